@@ -1,0 +1,8 @@
+// kelmo: proposes a window size from the monitors and the virtual desktop.
+#include <iostream>
+
+#include "app/run.h"
+
+int main(int argc, char** argv) {
+  return runKelmo(argc, argv, std::cout, std::cerr);
+}

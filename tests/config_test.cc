@@ -1,0 +1,94 @@
+// Loading, reporting and printing the settings file.
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/options.h"
+#include "config/config.h"
+
+namespace {
+
+struct Case {
+  const char* fixture;  // a folder of tests/fixtures, or one that is missing
+  bool showConfig, debugMode;
+  std::string out;
+};
+
+std::string fixtureDir(const char* name) {
+  return std::string(KELMO_FIXTURES) + "/" + name + "/";
+}
+
+std::string load(const Case& c) {
+  exeDirectory = fixtureDir(c.fixture);
+  showConfig = c.showConfig;
+  debugMode = c.debugMode;
+  config = Json::Value();
+  std::ostringstream out;
+  loadConfig(out);
+  return out.str();
+}
+
+const char kPrinted[] = "Configruation File:\n";
+const char kParseFailed[] = "Exception occurred while parsing json file\n";
+
+TEST(LoadConfigTest, PrintsWhatTheFlagsAskFor) {
+  const std::string dropped =
+      "{\n\t\"dynamicScaleRate\" : null,\n\t\"fixedHeight16:9\" : 900,"
+      "\n\t\"fixedWidth16:9\" : 1600\n}\n";
+  const Case cases[] = {
+      {"missing", false, false, ""},
+      {"missing", false, true,
+       "failed to find/read cfg_file.json file in path: " +
+           fixtureDir("missing") + "\n" + kPrinted + "null\n"},
+      {"missing", true, false, std::string(kPrinted) + "null\n"},
+      {"empty", false, false, ""},
+      {"empty", false, true, std::string(kParseFailed) + kPrinted + "null\n"},
+      {"dropped-value", true, false, kPrinted + dropped},
+      {"dropped-value", false, true,
+       std::string(kParseFailed) + kPrinted + dropped},
+      {"comments", true, false,
+       std::string(kPrinted) +
+           "// kelmo's settings\n{\n\t\"fixedHeight16:9\" : 720,\n"
+           "\t/* 16:9 desktops */\n\t\"fixedWidth16:9\" : 1280 // width\n}\n"},
+      {"stray-text", false, true,
+       std::string(kPrinted) + "{\n\t\"stepAfterThresholdSize\" : 1000\n}\n"},
+      {"array-root", false, true,
+       std::string(kPrinted) + "[\n\t1280,\n\t720\n]\n"},
+      {"good", true, true,
+       std::string(kPrinted) +
+           "{\n\t\"a\" : \"x\",\n\t\"b\" : \n\t[\n\t\t1,\n\t\t{\n"
+           "\t\t\t\"c\" : null\n\t\t}\n\t],\n"
+           "\t\"stepAfterThresholdSize\" : 1000\n}\n"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(load(c), c.out) << c.fixture << " wc=" << c.showConfig
+                              << " debug=" << c.debugMode;
+}
+
+TEST(LoadConfigTest, MissingFileLeavesTheDocumentNull) {
+  load({"missing", false, false, ""});
+  EXPECT_TRUE(config.isNull());
+}
+
+TEST(LoadConfigTest, KeepsWhatWasParsedBeforeAnError) {
+  load({"dropped-value", false, false, ""});
+  EXPECT_EQ(config["fixedWidth16:9"].asInt(), 1600);
+  EXPECT_EQ(config["fixedHeight16:9"].asInt(), 900);
+  EXPECT_TRUE(config.isMember("dynamicScaleRate"));
+  EXPECT_TRUE(config["dynamicScaleRate"].isNull());
+}
+
+TEST(LoadConfigTest, IgnoresTextAfterTheFirstValue) {
+  load({"stray-text", false, false, ""});
+  EXPECT_EQ(config["stepAfterThresholdSize"].asInt(), 1000);
+  EXPECT_EQ(config.size(), 1u);
+}
+
+TEST(LoadConfigTest, AcceptsAnyRoot) {
+  load({"array-root", false, false, ""});
+  ASSERT_TRUE(config.isArray());
+  EXPECT_EQ(config[1].asInt(), 720);
+}
+
+}  // namespace

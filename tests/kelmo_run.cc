@@ -1,0 +1,20 @@
+// Runs the built kelmo the way a user does: copied into a folder of its own
+// with a settings file beside it.
+#include "kelmo_run.h"
+
+#include <filesystem>
+
+RunResult runKelmoIn(const TempDir& dir, const char* display,
+                     const char* settings,
+                     const std::vector<std::string>& options,
+                     const std::string& outPath) {
+  std::string binary = dir.path() + "/kelmo";
+  std::filesystem::copy_file(
+      KELMO_BINARY, binary,
+      std::filesystem::copy_options::overwrite_existing);
+  if (settings)
+    dir.write("kelmo.config.json", settings);
+  std::vector<std::string> argv = {binary};
+  argv.insert(argv.end(), options.begin(), options.end());
+  return runProgram(argv, {{"DISPLAY", display}}, outPath);
+}

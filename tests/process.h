@@ -1,0 +1,49 @@
+// Running programs from tests: a finished run's output, or a server left
+// running until it is stopped by its pid.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct RunResult {
+  int status;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Environment changes for a child: a value sets the variable, nullptr
+// removes it.
+using EnvChanges = std::map<std::string, const char*>;
+
+// Runs `argv` to its end with stdin from /dev/null. `outPath`, when given,
+// receives standard output instead of a capture file (for /dev/full).
+RunResult runProgram(const std::vector<std::string>& argv,
+                     const EnvChanges& env = {},
+                     const std::string& outPath = "");
+
+// Starts `argv` with standard output and error appended to `logPath` and a
+// pipe on file descriptor 3; returns its pid and the pipe's reading end.
+pid_t startProgram(const std::vector<std::string>& argv,
+                   const std::string& logPath, int* pipeFd);
+
+// SIGTERM, then waits for it.
+void stopProgram(pid_t pid);
+
+// A fresh directory under TMPDIR, removed with all it holds on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  void write(const std::string& name, const std::string& content) const;
+
+ private:
+  std::string path_;
+};
+
+std::string readFile(const std::string& path);

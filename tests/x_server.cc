@@ -1,0 +1,98 @@
+// A private X server for one test: Xorg with the dummy driver (16 RandR
+// outputs) or Xvfb, on a display number the server picks itself.
+#include "x_server.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace {
+
+// The number the server writes to -displayfd once it accepts connections.
+std::string readDisplayNumber(int fd, const std::string& log) {
+  std::string number;
+  char c;
+  pollfd pfd{fd, POLLIN, 0};
+  while (poll(&pfd, 1, 30000) == 1 && read(fd, &c, 1) == 1 && c != '\n')
+    number += c;
+  close(fd);
+  if (number.empty())
+    throw std::runtime_error("the X server did not start; its log:\n" +
+                             readFile(log));
+  return ":" + number;
+}
+
+}  // namespace
+
+XServer XServer::dummyXorg() {
+  return XServer({"Xorg", "-config", KELMO_XORG_CONF, "-noreset", "-nolisten",
+                  "tcp", "-displayfd", "3"});
+}
+
+XServer XServer::xvfb(const std::vector<std::string>& arguments) {
+  std::vector<std::string> command = {"Xvfb", "-nolisten", "tcp",
+                                      "-displayfd", "3"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return XServer(command);
+}
+
+XServer::XServer(std::vector<std::string> command)
+    : dir_(std::make_unique<TempDir>()) {
+  std::string log = dir_->path() + "/server.log";
+  if (command[0] == "Xorg")
+    command.insert(command.end(), {"-logfile", dir_->path() + "/xorg.log"});
+  int fd;
+  pid_ = startProgram(command, log, &fd);
+  try {
+    display_ = readDisplayNumber(fd, log);
+  } catch (...) {
+    stopProgram(pid_);
+    throw;
+  }
+}
+
+XServer::XServer(XServer&& other) noexcept
+    : dir_(std::move(other.dir_)),
+      pid_(other.pid_),
+      display_(std::move(other.display_)),
+      modes_(std::move(other.modes_)) {
+  other.pid_ = 0;
+}
+
+XServer::~XServer() {
+  if (pid_)
+    stopProgram(pid_);
+}
+
+void XServer::xrandr(const std::vector<std::string>& arguments) const {
+  std::vector<std::string> command = {"xrandr", "-display", display_};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  RunResult result = runProgram(command);
+  if (result.status != 0)
+    throw std::runtime_error("xrandr failed: " + result.err);
+}
+
+std::string XServer::addMode(const std::string& output, int width,
+                             int height) {
+  // Timings only have to pass the dummy monitor's wide sync ranges; about
+  // 60 Hz keeps every size well inside them.
+  int hTotal = width + 32;
+  int vTotal = height + 3;
+  std::string clock = std::to_string(hTotal * vTotal * 60 / 1000000.0);
+  std::string name = "kelmo" + std::to_string(width) + "x" +
+                     std::to_string(height);
+  std::vector<std::string> timings = {
+      clock,
+      std::to_string(width), std::to_string(width + 8),
+      std::to_string(width + 16), std::to_string(hTotal),
+      std::to_string(height), std::to_string(height + 1),
+      std::to_string(height + 2), std::to_string(vTotal)};
+  if (modes_.insert(name).second) {
+    std::vector<std::string> newMode = {"--newmode", name};
+    newMode.insert(newMode.end(), timings.begin(), timings.end());
+    xrandr(newMode);
+  }
+  xrandr({"--addmode", output, name});
+  return name;
+}

@@ -1,0 +1,38 @@
+// A private X server for one test: Xorg with the dummy driver (16 RandR
+// outputs) or Xvfb, on a display number the server picks itself.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+class XServer {
+ public:
+  static XServer dummyXorg();
+  // Xvfb with the given extra arguments, e.g. "-extension", "RANDR".
+  static XServer xvfb(const std::vector<std::string>& arguments);
+
+  XServer(XServer&& other) noexcept;
+  XServer& operator=(XServer&&) = delete;
+  ~XServer();
+
+  const std::string& display() const { return display_; }
+
+  // Runs xrandr on this server; throws with xrandr's message on failure.
+  void xrandr(const std::vector<std::string>& arguments) const;
+  // Offers `output` a mode of exactly width x height; returns its name.
+  std::string addMode(const std::string& output, int width, int height);
+
+ private:
+  explicit XServer(std::vector<std::string> command);
+
+  std::unique_ptr<TempDir> dir_;
+  pid_t pid_ = 0;
+  std::string display_;
+  std::set<std::string> modes_;
+};
