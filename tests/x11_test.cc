@@ -22,64 +22,49 @@ struct Layout {
   const char* report;
 };
 
-void showOnly(XServer& x, int width, int height) {
-  x.xrandr({"--output", "DUMMY0", "--mode", x.addMode("DUMMY0", width, height),
-            "--pos", "0x0"});
-}
-
-// Adds output `output` with the given size, placed by xrandr's `where`
-// arguments (e.g. "--right-of", "DUMMY0").
-void add(XServer& x, const std::string& output, int width, int height,
-         const std::vector<std::string>& where) {
-  std::vector<std::string> args = {"--output", output, "--mode",
-                                   x.addMode(output, width, height)};
-  args.insert(args.end(), where.begin(), where.end());
-  x.xrandr(args);
-}
-
 const Layout kLayouts[] = {
-    {"OneMonitor", [](XServer& x) { showOnly(x, 1920, 1080); }, {},
+    {"OneMonitor", [](XServer& x) { x.showOnly(1920, 1080); }, {},
      "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n"
      "Proposal:1280x720"},
     {"TwoSideBySide",
      [](XServer& x) {
-       showOnly(x, 1920, 1080);
-       add(x, "DUMMY1", 1920, 1080, {"--right-of", "DUMMY0"});
+       x.showOnly(1920, 1080);
+       x.add("DUMMY1", 1920, 1080, {"--right-of", "DUMMY0"});
      },
      {"-accroc"},
      "Monitor_1:1920x1080\nMonitor_2:1920x1080\nVirtualDesktop:3840x1080\n"
      "AspectRatio:32:9\nProposal:3552x998"},
     {"TwoStacked",
      [](XServer& x) {
-       showOnly(x, 1920, 1080);
-       add(x, "DUMMY1", 1920, 1080, {"--below", "DUMMY0"});
+       x.showOnly(1920, 1080);
+       x.add("DUMMY1", 1920, 1080, {"--below", "DUMMY0"});
      },
      {},
      "Monitor_1:1920x1080\nMonitor_2:1920x1080\nVirtualDesktop:1920x2160\n"
      "AspectRatio:8:9\nProposal:992x1116"},
     {"MixedSizes",
      [](XServer& x) {
-       showOnly(x, 1920, 1080);
-       add(x, "DUMMY1", 1280, 1024, {"--right-of", "DUMMY0"});
+       x.showOnly(1920, 1080);
+       x.add("DUMMY1", 1280, 1024, {"--right-of", "DUMMY0"});
      },
      {},
      "Monitor_1:1920x1080\nMonitor_2:1280x1024\nVirtualDesktop:3200x1080\n"
      "AspectRatio:80:27\nProposal:2960x999"},
-    {"Portrait", [](XServer& x) { showOnly(x, 1080, 1920); }, {},
+    {"Portrait", [](XServer& x) { x.showOnly(1080, 1920); }, {},
      "Monitor_1:1080x1920\nVirtualDesktop:1080x1920\nAspectRatio:9:16\n"
      "Proposal:999x1776"},
     {"PortraitLeftOfPrimary",
      [](XServer& x) {
-       showOnly(x, 1920, 1080);
-       add(x, "DUMMY1", 1280, 1024, {"--right-of", "DUMMY0"});
-       add(x, "DUMMY2", 1080, 1920, {"--left-of", "DUMMY0"});
+       x.showOnly(1920, 1080);
+       x.add("DUMMY1", 1280, 1024, {"--right-of", "DUMMY0"});
+       x.add("DUMMY2", 1080, 1920, {"--left-of", "DUMMY0"});
      },
      {},
      "Monitor_1:1920x1080\nMonitor_2:1280x1024\nMonitor_3:1080x1920\n"
      "VirtualDesktop:4280x1920\nAspectRatio:107:48\nProposal:2140x960"},
     {"DesktopLargerThanMonitors",
      [](XServer& x) {
-       showOnly(x, 640, 480);
+       x.showOnly(640, 480);
        x.xrandr({"--fb", "1366x768"});
      },
      {},
@@ -110,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DummyXorgTest, PrintsTheSettingsBeforeTheMonitors) {
   XServer x = XServer::dummyXorg();
-  showOnly(x, 1920, 1080);
+  x.showOnly(1920, 1080);
   TempDir dir;
   RunResult run = runKelmoIn(dir, x.display().c_str(),
                              "// fixed 16:9\n{\"fixedWidth16:9\": 1280}",
@@ -126,7 +111,7 @@ TEST(DummyXorgTest, PrintsTheSettingsBeforeTheMonitors) {
 
 TEST(DummyXorgTest, SettingErrorKeepsTheReportAndDropsTheProposal) {
   XServer x = XServer::dummyXorg();
-  showOnly(x, 1920, 1080);
+  x.showOnly(1920, 1080);
   TempDir dir;
   RunResult run = runKelmoIn(dir, x.display().c_str(),
                              "{\"fixedWidth16:9\": \"wide\"}", {});
@@ -163,8 +148,8 @@ std::string surveyFrom(const XServer& x, MonitorSource first,
 // Each fallback, made the first source, still reads this server correctly.
 TEST(DummyXorgTest, EverySourceReadsTheLayout) {
   XServer x = XServer::dummyXorg();
-  showOnly(x, 1920, 1080);
-  add(x, "DUMMY1", 1280, 1024, {"--right-of", "DUMMY0"});
+  x.showOnly(1920, 1080);
+  x.add("DUMMY1", 1280, 1024, {"--right-of", "DUMMY0"});
   const char kBoth[] =
       "Monitor_1:1920x1080\nMonitor_2:1280x1024\nVirtualDesktop:3200x1080\n";
   struct {

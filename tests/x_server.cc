@@ -37,6 +37,12 @@ XServer XServer::xvfb(const std::vector<std::string>& arguments) {
   return XServer(command);
 }
 
+XServer XServer::attach(const std::string& display) {
+  XServer server;
+  server.display_ = display;
+  return server;
+}
+
 XServer::XServer(std::vector<std::string> command)
     : dir_(std::make_unique<TempDir>()) {
   std::string log = dir_->path() + "/server.log";
@@ -80,8 +86,10 @@ std::string XServer::addMode(const std::string& output, int width,
   int hTotal = width + 32;
   int vTotal = height + 3;
   std::string clock = std::to_string(hTotal * vTotal * 60 / 1000000.0);
-  std::string name = "kelmo" + std::to_string(width) + "x" +
-                     std::to_string(height);
+  // Named per process: a server shared by several test processes keeps the
+  // modes of the earlier ones.
+  std::string name = "kelmo" + std::to_string(getpid()) + "-" +
+                     std::to_string(width) + "x" + std::to_string(height);
   std::vector<std::string> timings = {
       clock,
       std::to_string(width), std::to_string(width + 8),
@@ -95,4 +103,22 @@ std::string XServer::addMode(const std::string& output, int width,
   }
   xrandr({"--addmode", output, name});
   return name;
+}
+
+void XServer::showOnly(int width, int height) {
+  std::vector<std::string> args = {"--output", "DUMMY0", "--mode",
+                                   addMode("DUMMY0", width, height), "--pos",
+                                   "0x0"};
+  // Everything but DUMMY0 goes off, whatever an earlier layout left on.
+  for (int i = 1; i < 16; ++i)
+    args.insert(args.end(), {"--output", "DUMMY" + std::to_string(i), "--off"});
+  xrandr(args);
+}
+
+void XServer::add(const std::string& output, int width, int height,
+                  const std::vector<std::string>& where) {
+  std::vector<std::string> args = {"--output", output, "--mode",
+                                   addMode(output, width, height)};
+  args.insert(args.end(), where.begin(), where.end());
+  xrandr(args);
 }

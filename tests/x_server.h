@@ -16,6 +16,8 @@ class XServer {
   static XServer dummyXorg();
   // Xvfb with the given extra arguments, e.g. "-extension", "RANDR".
   static XServer xvfb(const std::vector<std::string>& arguments);
+  // A server that someone else started and will stop.
+  static XServer attach(const std::string& display);
 
   XServer(XServer&& other) noexcept;
   XServer& operator=(XServer&&) = delete;
@@ -28,7 +30,15 @@ class XServer {
   // Offers `output` a mode of exactly width x height; returns its name.
   std::string addMode(const std::string& output, int width, int height);
 
+  // Shows only DUMMY0, at width x height.
+  void showOnly(int width, int height);
+  // Adds `output` at width x height, placed by xrandr arguments such as
+  // "--right-of", "DUMMY0".
+  void add(const std::string& output, int width, int height,
+           const std::vector<std::string>& where);
+
  private:
+  XServer() = default;
   explicit XServer(std::vector<std::string> command);
 
   std::unique_ptr<TempDir> dir_;

@@ -34,6 +34,13 @@ stop_dummy_x() {
   if [ -n "${dummy_x_pid:-}" ]; then
     kill "$dummy_x_pid" 2>/dev/null || true
     wait "$dummy_x_pid" 2>/dev/null || true
+    # Not our child when another script started it: wait until it is gone.
+    local tries=0
+    while [ -e "/proc/$dummy_x_pid" ] && [ $tries -lt 100 ] &&
+      [ "$(awk '{print $3}' "/proc/$dummy_x_pid/stat" 2>/dev/null)" != Z ]; do
+      tries=$((tries + 1))
+      sleep 0.1
+    done
     rm -rf "$dummy_x_dir"
     dummy_x_pid=
   fi

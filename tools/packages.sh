@@ -4,3 +4,5 @@ build_packages=(cmake make g++ libjsoncpp-dev libx11-dev libxrandr-dev libxinera
 # A private X server for machines without a display, and its xrandr.
 xserver_packages=(xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils)
 test_packages=(googletest libgtest-dev xvfb)
+# The Windows cross build, Wine to run it and pefile to read its manifest.
+windows_packages=(g++-mingw-w64-x86-64 wine wine64 python3-pefile)

@@ -1,0 +1,49 @@
+// The Win32 enumeration callback with a monitor query that fails for one
+// monitor: that monitor prints nothing but still uses its number.
+#include <cstdint>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "display/win32-monitors.h"
+
+namespace {
+
+// Monitor handles here are just 1, 2, 3...; the second cannot be read.
+bool fakeQuery(void* monitor, MonitorRect* rect) {
+  auto index = reinterpret_cast<std::uintptr_t>(monitor);
+  if (index == 2)
+    return false;
+  *rect = {static_cast<int32_t>(index * 1000), 0,
+           static_cast<int32_t>(index * 1000 + 1920), 1080};
+  return true;
+}
+
+int failures = 0;
+int checks = 0;
+
+void check(bool ok, const std::string& what) {
+  ++checks;
+  if (!ok) {
+    ++failures;
+    std::cout << "FAILED: " << what << std::endl;
+  }
+}
+
+}  // namespace
+
+int main() {
+  monitorQuery = fakeQuery;
+  monitorNumber = 1;
+  std::ostringstream out;
+  bool goOn = true;
+  for (std::uintptr_t handle = 1; handle <= 3; ++handle)
+    goOn = callReportMonitor(out, reinterpret_cast<void*>(handle)) && goOn;
+  check(goOn, "the callback always asks to go on");
+  check(out.str() == "Monitor_1:1920x1080\nMonitor_3:1920x1080\n",
+        "lines were: " + out.str());
+  check(monitorNumber == 4, "every monitor uses a number");
+  std::cout << "win32 callback: " << checks - failures << " passed, "
+            << failures << " failed" << std::endl;
+  return failures == 0 ? 0 : 1;
+}
