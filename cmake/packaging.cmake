@@ -1,0 +1,40 @@
+# Install rules, and the .deb (Linux) or .zip (Windows) that cpack builds from them.
+include(GNUInstallDirs)
+
+# A Windows build without JsonCpp has no kelmo to install.
+if(TARGET kelmo)
+  install(TARGETS kelmo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/doc/kelmo.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/doc/kelmo.config.json
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(KELMO_PACKAGE_MAINTAINER "kelmo maintainers <maintainers@example.org>"
+    CACHE STRING "Maintainer named in the packages")
+
+set(CPACK_PACKAGE_NAME kelmo)
+set(CPACK_PACKAGE_VENDOR "kelmo maintainers")
+set(CPACK_PACKAGE_CONTACT "${KELMO_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "propose a window size from the monitors and the virtual desktop")
+# Broken by hand: Debian wants description lines under 80 characters.
+set(CPACK_PACKAGE_DESCRIPTION [[
+kelmo prints one line per monitor and the size of the virtual desktop that
+encloses them all, reduces that size to its aspect ratio in lowest terms,
+and proposes a width and height from a few integer settings in
+kelmo.config.json. A commented sample of that file comes with it.]])
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  # Depends comes from the libraries the binary really links (JsonCpp, X11),
+  # in the versions this machine built against.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+include(CPack)
