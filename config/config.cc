@@ -2,6 +2,7 @@
 #include "config/config.h"
 
 #include <fstream>
+#include <istream>
 #include <ostream>
 
 #include <json/reader.h>
@@ -11,24 +12,37 @@
 
 Json::Value config;
 
+namespace {
+
+void printIfAsked(std::ostream& out) {
+  if (showConfig || debugMode) {
+    out << "Configruation File:" << std::endl;
+    out << config << std::endl;
+  }
+}
+
+}  // namespace
+
 void loadConfig(std::ostream& out) {
   std::ifstream file(exeDirectory + "kelmo.config.json", std::ios::binary);
   if (file.fail()) {
     if (debugMode)
       out << "failed to find/read cfg_file.json file in path: " << exeDirectory
           << std::endl;
-  } else {
-    // The reader fills `config` as it goes, so whatever it completed before
-    // an error stays and is used.
-    try {
-      file >> config;
-    } catch (...) {
-      if (debugMode)
-        out << "Exception occurred while parsing json file" << std::endl;
-    }
+    printIfAsked(out);
+    return;
   }
-  if (showConfig || debugMode) {
-    out << "Configruation File:" << std::endl;
-    out << config << std::endl;
+  readConfig(file, out);
+}
+
+void readConfig(std::istream& in, std::ostream& out) {
+  // The reader fills `config` as it goes, so whatever it completed before an
+  // error stays and is used.
+  try {
+    in >> config;
+  } catch (...) {
+    if (debugMode)
+      out << "Exception occurred while parsing json file" << std::endl;
   }
+  printIfAsked(out);
 }

@@ -12,3 +12,7 @@ extern Json::Value config;
 // -debug reports a missing or malformed file on `out`, -wc and -debug print
 // what was loaded.
 void loadConfig(std::ostream& out);
+
+// The same for a settings text that is already open: parses `in` into
+// `config`, reports a malformed text and prints as loadConfig does.
+void readConfig(std::istream& in, std::ostream& out);

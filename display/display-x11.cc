@@ -26,15 +26,23 @@ MonitorRect rectOf(int x, int y, int width, int height) {
   return {x, y, x + width, y + height};
 }
 
+bool hasRandrExtension(Display* display) {
+  int eventBase, errorBase;
+  return XRRQueryExtension(display, &eventBase, &errorBase);
+}
+
 bool hasRandr(Display* display, int minor) {
-  int eventBase, errorBase, major = 0, serverMinor = 0;
-  return XRRQueryExtension(display, &eventBase, &errorBase) &&
+  int major = 0, serverMinor = 0;
+  return hasRandrExtension(display) &&
          XRRQueryVersion(display, &major, &serverMinor) &&
          (major > 1 || (major == 1 && serverMinor >= minor));
 }
 
+// No version query first: a server below RandR 1.5 answers the request with
+// an error, which the handler ignores and Xlib turns into null, so asking
+// costs such a server no more round trips and saves one everywhere else.
 bool reportRandrMonitors(Display* display, std::ostream& out) {
-  if (!hasRandr(display, 5))
+  if (!hasRandrExtension(display))
     return false;
   int count = 0;
   XRRMonitorInfo* monitors =

@@ -3,6 +3,9 @@
 build_packages=(cmake make g++ libjsoncpp-dev libx11-dev libxrandr-dev libxinerama-dev)
 # A private X server for machines without a display, and its xrandr.
 xserver_packages=(xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils)
-test_packages=(googletest libgtest-dev xvfb dpkg-dev file man-db groff-base)
+test_packages=(googletest libgtest-dev xvfb dpkg-dev file man-db groff-base
+  clang libclang-rt-14-dev)
 # The Windows cross build, Wine to run it and pefile to read its manifest.
 windows_packages=(g++-mingw-w64-x86-64 wine wine64 python3-pefile)
+# What bench/run measures with and against.
+bench_packages=(valgrind hyperfine time python3-screeninfo libbenchmark-dev)

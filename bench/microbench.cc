@@ -1,0 +1,93 @@
+// Microbenchmarks of the size proposal and of loading a typical settings file.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <json/reader.h>
+
+#include "app/options.h"
+#include "config/config.h"
+#include "sizing/proposal.h"
+
+namespace {
+
+std::string typicalSettings() {
+  std::ifstream file(KELMO_TYPICAL_SETTINGS, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+Json::Value parsed(const std::string& text) {
+  Json::Value value;
+  std::istringstream in(text);
+  in >> value;
+  return value;
+}
+
+// The ratio, the rule and both report lines for one desktop; the arguments
+// are width, height and the stepping threshold.
+void BM_Proposal(benchmark::State& state) {
+  int32_t width = static_cast<int32_t>(state.range(0));
+  int32_t height = static_cast<int32_t>(state.range(1));
+  Json::Value settings = parsed(typicalSettings());
+  settings["stepAfterThresholdSize"] = static_cast<int32_t>(state.range(2));
+  std::ostringstream out;
+  std::string error;
+  for (auto _ : state) {
+    out.str("");
+    bool ok = printProposal(out, width, height, true, settings, &error);
+    benchmark::DoNotOptimize(ok);
+  }
+}
+BENCHMARK(BM_Proposal)
+    ->ArgNames({"w", "h", "threshold"})
+    ->Args({3840, 1080, 1000})           // stepping, two monitors
+    ->Args({1920, 1080, 1000})           // a fixed 16:9 size
+    ->Args({2560, 1080, 27})             // stepping down to the fallback
+    ->Args({4096, 4096, -2000000000});   // two billion steps, counted
+
+// Loading the settings file from disk, as a run does; the argument 1 adds
+// -wc, which prints it back.
+void BM_LoadConfig(benchmark::State& state) {
+  std::string dir = std::filesystem::temp_directory_path() / "kelmo-bench-XXXXXX";
+  if (!mkdtemp(dir.data())) {
+    state.SkipWithError("cannot make a temporary directory");
+    return;
+  }
+  dir += "/";
+  std::ofstream(dir + "kelmo.config.json", std::ios::binary)
+      << typicalSettings();
+  exeDirectory = dir;
+  showConfig = state.range(0) != 0;
+  std::ostringstream out;
+  for (auto _ : state) {
+    out.str("");
+    config = Json::Value();
+    loadConfig(out);
+    benchmark::DoNotOptimize(config);
+  }
+  showConfig = false;
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_LoadConfig)->ArgName("wc")->Arg(0)->Arg(1);
+
+// Parsing alone, from text already in memory.
+void BM_ReadConfig(benchmark::State& state) {
+  std::string text = typicalSettings();
+  std::ostringstream out;
+  for (auto _ : state) {
+    std::istringstream in(text);
+    config = Json::Value();
+    readConfig(in, out);
+    benchmark::DoNotOptimize(config);
+  }
+}
+BENCHMARK(BM_ReadConfig);
+
+}  // namespace
+
+BENCHMARK_MAIN();
