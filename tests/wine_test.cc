@@ -2,9 +2,12 @@
 // calls: against the session's dummy Xorg, without a display, and beside the
 // Linux tool on the same layouts.
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -81,13 +84,31 @@ const Layout kLayouts[] = {
      "Monitor_1:1920x1080\nMonitor_2:1080x1920\nVirtualDesktop:3000x1920\n"},
 };
 
-// Sets the layout on the session's server and lets it settle: the dummy
-// driver reports an output it has just turned on as connected only after
-// the next probe, and Wine leaves out outputs that are not connected.
+// "VirtualDesktop:WxH" for the screen size in xrandr's first line,
+// "Screen 0: minimum ..., current W x H, maximum ...".
+std::string virtualDesktopOf(const std::string& query) {
+  std::smatch size;
+  if (!std::regex_search(query, size, std::regex("current (\\d+) x (\\d+)")))
+    return "";
+  return "VirtualDesktop:" + size[1].str() + "x" + size[2].str();
+}
+
+// Sets the layout on the session's server and waits until Wine has taken it
+// in. The dummy driver reports an output it has just turned on as connected
+// only after the next probe, and Wine leaves out outputs that are not; the
+// desktop process then updates Wine's cached layout on its own time.
 XServer arrange(const Layout& layout) {
   XServer x = XServer::attach(sessionDisplay());
   layout.arrange(x);
-  x.xrandr({"--query"});
+  std::string desktop = crlf(virtualDesktopOf(x.xrandr({"--query"})) + "\n");
+  for (int tries = 0; tries < 50; ++tries) {
+    RunResult run = runWine("kelmo-survey.exe", x.display().c_str());
+    if (run.out.size() >= desktop.size() &&
+        run.out.compare(run.out.size() - desktop.size(), desktop.size(),
+                        desktop) == 0)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   return x;
 }
 

@@ -71,12 +71,13 @@ XServer::~XServer() {
     stopProgram(pid_);
 }
 
-void XServer::xrandr(const std::vector<std::string>& arguments) const {
+std::string XServer::xrandr(const std::vector<std::string>& arguments) const {
   std::vector<std::string> command = {"xrandr", "-display", display_};
   command.insert(command.end(), arguments.begin(), arguments.end());
   RunResult result = runProgram(command);
   if (result.status != 0)
     throw std::runtime_error("xrandr failed: " + result.err);
+  return result.out;
 }
 
 std::string XServer::addMode(const std::string& output, int width,

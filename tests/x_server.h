@@ -25,8 +25,9 @@ class XServer {
 
   const std::string& display() const { return display_; }
 
-  // Runs xrandr on this server; throws with xrandr's message on failure.
-  void xrandr(const std::vector<std::string>& arguments) const;
+  // Runs xrandr on this server and returns what it printed; throws with
+  // xrandr's message on failure.
+  std::string xrandr(const std::vector<std::string>& arguments) const;
   // Offers `output` a mode of exactly width x height; returns its name.
   std::string addMode(const std::string& output, int width, int height);
 
