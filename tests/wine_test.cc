@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "kelmo_run.h"
+#include "layouts.h"
 #include "process.h"
 #include "x_server.h"
 
@@ -56,25 +57,13 @@ void PrintTo(const Layout& layout, std::ostream* os) {
 }
 
 const Layout kLayouts[] = {
-    {"OneMonitor", [](XServer& x) { x.showOnly(1920, 1080); },
+    {"OneMonitor", oneMonitor,
      "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\n"},
-    {"TwoSideBySide",
-     [](XServer& x) {
-       x.showOnly(1920, 1080);
-       x.add("DUMMY1", 1920, 1080, {"--right-of", "DUMMY0"});
-     },
+    {"TwoSideBySide", twoSideBySide,
      "Monitor_1:1920x1080\nMonitor_2:1920x1080\nVirtualDesktop:3840x1080\n"},
-    {"TwoStacked",
-     [](XServer& x) {
-       x.showOnly(1920, 1080);
-       x.add("DUMMY1", 1920, 1080, {"--below", "DUMMY0"});
-     },
+    {"TwoStacked", twoStacked,
      "Monitor_1:1920x1080\nMonitor_2:1920x1080\nVirtualDesktop:1920x2160\n"},
-    {"MixedSizes",
-     [](XServer& x) {
-       x.showOnly(1920, 1080);
-       x.add("DUMMY1", 1280, 1024, {"--right-of", "DUMMY0"});
-     },
+    {"MixedSizes", mixedSizes,
      "Monitor_1:1920x1080\nMonitor_2:1280x1024\nVirtualDesktop:3200x1080\n"},
     {"PortraitLeftOfPrimary",
      [](XServer& x) {

@@ -7,6 +7,7 @@
 
 #include "display/x11-survey.h"
 #include "kelmo_run.h"
+#include "layouts.h"
 #include "x_server.h"
 
 namespace {
@@ -23,31 +24,16 @@ struct Layout {
 };
 
 const Layout kLayouts[] = {
-    {"OneMonitor", [](XServer& x) { x.showOnly(1920, 1080); }, {},
+    {"OneMonitor", oneMonitor, {},
      "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n"
      "Proposal:1280x720"},
-    {"TwoSideBySide",
-     [](XServer& x) {
-       x.showOnly(1920, 1080);
-       x.add("DUMMY1", 1920, 1080, {"--right-of", "DUMMY0"});
-     },
-     {"-accroc"},
+    {"TwoSideBySide", twoSideBySide, {"-accroc"},
      "Monitor_1:1920x1080\nMonitor_2:1920x1080\nVirtualDesktop:3840x1080\n"
      "AspectRatio:32:9\nProposal:3552x998"},
-    {"TwoStacked",
-     [](XServer& x) {
-       x.showOnly(1920, 1080);
-       x.add("DUMMY1", 1920, 1080, {"--below", "DUMMY0"});
-     },
-     {},
+    {"TwoStacked", twoStacked, {},
      "Monitor_1:1920x1080\nMonitor_2:1920x1080\nVirtualDesktop:1920x2160\n"
      "AspectRatio:8:9\nProposal:992x1116"},
-    {"MixedSizes",
-     [](XServer& x) {
-       x.showOnly(1920, 1080);
-       x.add("DUMMY1", 1280, 1024, {"--right-of", "DUMMY0"});
-     },
-     {},
+    {"MixedSizes", mixedSizes, {},
      "Monitor_1:1920x1080\nMonitor_2:1280x1024\nVirtualDesktop:3200x1080\n"
      "AspectRatio:80:27\nProposal:2960x999"},
     {"Portrait", [](XServer& x) { x.showOnly(1080, 1920); }, {},
@@ -55,8 +41,7 @@ const Layout kLayouts[] = {
      "Proposal:999x1776"},
     {"PortraitLeftOfPrimary",
      [](XServer& x) {
-       x.showOnly(1920, 1080);
-       x.add("DUMMY1", 1280, 1024, {"--right-of", "DUMMY0"});
+       mixedSizes(x);
        x.add("DUMMY2", 1080, 1920, {"--left-of", "DUMMY0"});
      },
      {},
@@ -148,8 +133,7 @@ std::string surveyFrom(const XServer& x, MonitorSource first,
 // Each fallback, made the first source, still reads this server correctly.
 TEST(DummyXorgTest, EverySourceReadsTheLayout) {
   XServer x = XServer::dummyXorg();
-  x.showOnly(1920, 1080);
-  x.add("DUMMY1", 1280, 1024, {"--right-of", "DUMMY0"});
+  mixedSizes(x);
   const char kBoth[] =
       "Monitor_1:1920x1080\nMonitor_2:1280x1024\nVirtualDesktop:3200x1080\n";
   struct {

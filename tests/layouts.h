@@ -1,0 +1,24 @@
+// Monitor layouts that both the X11 and the Wine tests set on a dummy Xorg.
+#pragma once
+
+#include "x_server.h"
+
+inline void oneMonitor(XServer& x) {
+  x.showOnly(1920, 1080);
+}
+
+inline void twoSideBySide(XServer& x) {
+  x.showOnly(1920, 1080);
+  x.add("DUMMY1", 1920, 1080, {"--right-of", "DUMMY0"});
+}
+
+inline void twoStacked(XServer& x) {
+  x.showOnly(1920, 1080);
+  x.add("DUMMY1", 1920, 1080, {"--below", "DUMMY0"});
+}
+
+// 1920x1080 with 1280x1024 to its right.
+inline void mixedSizes(XServer& x) {
+  x.showOnly(1920, 1080);
+  x.add("DUMMY1", 1280, 1024, {"--right-of", "DUMMY0"});
+}
