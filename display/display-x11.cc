@@ -165,10 +165,3 @@ bool surveyX11(std::ostream& out, const char* displayName,
               DisplayHeight(display.get(), screen)};
   return true;
 }
-
-bool surveyDisplays(std::ostream& out, DesktopSize* desktop,
-                    std::string* error) {
-  MonitorSource used;
-  return surveyX11(out, nullptr, MonitorSource::randrMonitors, &used, desktop,
-                   error);
-}

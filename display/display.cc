@@ -1,8 +1,12 @@
 // The display survey: a line per monitor, then the virtual desktop's size.
 #include "display/display.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ostream>
+
+#include "sizing/int32.h"
 
 int32_t monitorNumber = 1;
 
@@ -17,6 +21,73 @@ void printMonitor(std::ostream& out, const MonitorRect* rect) {
   ++monitorNumber;
 }
 
+bool reportMonitors(std::ostream& out, const MonitorList& monitors,
+                    DesktopSize whenNoneKnown, DesktopSize* desktop,
+                    std::string* error) {
+  bool known = false;
+  int64_t left = 0, top = 0, right = 0, bottom = 0;
+  for (const std::optional<MonitorRect>& monitor : monitors) {
+    printMonitor(out, monitor ? &*monitor : nullptr);
+    if (!monitor)
+      continue;
+    // A rectangle may come with its corners swapped; its sides count alike.
+    auto [l, r] = std::minmax(monitor->left, monitor->right);
+    auto [t, b] = std::minmax(monitor->top, monitor->bottom);
+    left = known ? std::min<int64_t>(left, l) : l;
+    top = known ? std::min<int64_t>(top, t) : t;
+    right = known ? std::max<int64_t>(right, r) : r;
+    bottom = known ? std::max<int64_t>(bottom, b) : b;
+    known = true;
+  }
+  if (!known) {
+    *desktop = whenNoneKnown;
+    return true;
+  }
+  if (!fitsInt32(right - left) || !fitsInt32(bottom - top)) {
+    *error = "the monitors span " + std::to_string(right - left) + "x" +
+             std::to_string(bottom - top) +
+             ", more than a 32-bit virtual desktop can hold";
+    return false;
+  }
+  *desktop = {static_cast<int32_t>(right - left),
+              static_cast<int32_t>(bottom - top)};
+  return true;
+}
+
 void printVirtualDesktop(std::ostream& out, DesktopSize size) {
   out << "VirtualDesktop:" << size.width << "x" << size.height << std::endl;
+}
+
+namespace {
+
+void appendEscaped(std::string* text, unsigned char c) {
+  char escaped[5];
+  std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+  *text += escaped;
+}
+
+}  // namespace
+
+std::string printableName(const std::string& name, size_t limit) {
+  std::string printable;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (i == limit) {
+      printable += "...";
+      break;
+    }
+    auto c = static_cast<unsigned char>(name[i]);
+    // C1 controls (CSI among them) arrive as two UTF-8 bytes.
+    if (c == 0xc2 && i + 1 < name.size() &&
+        (static_cast<unsigned char>(name[i + 1]) & 0xe0) == 0x80) {
+      appendEscaped(&printable, c);
+      appendEscaped(&printable, static_cast<unsigned char>(name[++i]));
+    } else if (c < 0x20 || c == 0x7f) {
+      appendEscaped(&printable, c);
+    } else {
+      if (c == '\\' || c == '"')
+        printable += '\\';
+      printable += static_cast<char>(c);
+    }
+  }
+  return printable;
 }

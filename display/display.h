@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
+#include <vector>
 
 // A monitor's bounds in virtual-screen coordinates.
 struct MonitorRect {
@@ -18,6 +20,10 @@ struct DesktopSize {
   int32_t height;
 };
 
+// What a survey learnt, in report order: one entry per monitor the platform
+// delivered, empty where that monitor's query failed.
+using MonitorList = std::vector<std::optional<MonitorRect>>;
+
 // The number of the next monitor line. Every monitor the platform delivers
 // advances it, even one whose query failed.
 extern int32_t monitorNumber;
@@ -26,6 +32,13 @@ extern int32_t monitorNumber;
 // query failed, and advances monitorNumber either way.
 void printMonitor(std::ostream& out, const MonitorRect* rect);
 
+// Prints every monitor of `monitors`. The virtual desktop is the box that
+// encloses the printed ones, or `whenNoneKnown` when none has a rectangle.
+// False with *error when that box is wider or taller than 32 bits can say.
+bool reportMonitors(std::ostream& out, const MonitorList& monitors,
+                    DesktopSize whenNoneKnown, DesktopSize* desktop,
+                    std::string* error);
+
 void printVirtualDesktop(std::ostream& out, DesktopSize size);
 
 // Implemented once per platform: delivers every monitor to printMonitor and
@@ -33,3 +46,7 @@ void printVirtualDesktop(std::ostream& out, DesktopSize size);
 // display cannot be reached.
 bool surveyDisplays(std::ostream& out, DesktopSize* desktop,
                     std::string* error);
+
+// A name from outside (a display name, a path) fit for a one-line message:
+// control characters escaped, at most `limit` characters kept.
+std::string printableName(const std::string& name, size_t limit = 64);
