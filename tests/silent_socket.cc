@@ -1,0 +1,40 @@
+// A peer that has hung: a Unix socket that takes connections into its
+// backlog and never reads or answers them.
+#include "silent_socket.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+SilentSocket::SilentSocket(const std::string& path) : path_(path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path)
+    throw std::runtime_error("socket path too long: " + path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  std::string dir = std::filesystem::path(path).parent_path();
+  // The X socket directory is shared by all users, sticky like /tmp.
+  if (mkdir(dir.c_str(), 01777) == 0)
+    chmod(dir.c_str(), 01777);
+  unlink(path.c_str());
+  fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // A connection completes in the backlog without an accept, and what the
+  // client writes waits there unread.
+  if (fd_ < 0 ||
+      bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(fd_, 16) != 0) {
+    if (fd_ >= 0)
+      close(fd_);
+    throw std::runtime_error("cannot listen on " + path);
+  }
+}
+
+SilentSocket::~SilentSocket() {
+  close(fd_);
+  unlink(path_.c_str());
+}
