@@ -1,0 +1,366 @@
+// The display survey on Wayland: each wl_output's logical rectangle from
+// xdg_output, in two round trips under one deadline.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "display/display.h"
+#include "display/wayland-survey.h"
+#include "sizing/int32.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::seconds kDeadline{5};
+
+template <typename T, void (*destroy)(T*)>
+struct Destroy {
+  void operator()(T* object) const { destroy(object); }
+};
+template <typename T, void (*destroy)(T*)>
+using Owned = std::unique_ptr<T, Destroy<T, destroy>>;
+
+using DisplayPtr = Owned<wl_display, wl_display_disconnect>;
+using RegistryPtr = Owned<wl_registry, wl_registry_destroy>;
+using CallbackPtr = Owned<wl_callback, wl_callback_destroy>;
+using OutputPtr = Owned<wl_output, wl_output_destroy>;
+using ManagerPtr =
+    Owned<zxdg_output_manager_v1, zxdg_output_manager_v1_destroy>;
+using XdgOutputPtr = Owned<zxdg_output_v1, zxdg_output_v1_destroy>;
+
+enum class Step { done, timedOut, lost };
+
+struct Global {
+  uint32_t name;
+  uint32_t version;
+};
+
+struct Globals {
+  std::vector<Global> outputs;  // in the registry's order
+  std::optional<Global> manager;
+};
+
+struct Output {
+  OutputPtr output;
+  XdgOutputPtr xdg;
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  bool placed = false, sized = false, done = false;
+};
+
+// Declared so that the display goes last.
+struct Connection {
+  DisplayPtr display;
+  RegistryPtr registry;
+  ManagerPtr manager;
+  std::vector<std::unique_ptr<Output>> outputs;  // listeners hold their address
+  Globals globals;
+};
+
+// libwayland would print its complaints on stderr.
+void ignoreLog(const char*, va_list) {}
+
+void onGlobal(void* data, wl_registry*, uint32_t name, const char* interface,
+              uint32_t version) {
+  auto* globals = static_cast<Globals*>(data);
+  if (std::strcmp(interface, wl_output_interface.name) == 0)
+    globals->outputs.push_back({name, version});
+  else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0)
+    globals->manager = Global{name, version};
+}
+
+void onGlobalRemove(void*, wl_registry*, uint32_t) {}
+
+const wl_registry_listener kRegistryListener = {onGlobal, onGlobalRemove};
+
+void onPosition(void* data, zxdg_output_v1*, int32_t x, int32_t y) {
+  auto* output = static_cast<Output*>(data);
+  output->x = x;
+  output->y = y;
+  output->placed = true;
+}
+
+void onSize(void* data, zxdg_output_v1*, int32_t width, int32_t height) {
+  auto* output = static_cast<Output*>(data);
+  output->width = width;
+  output->height = height;
+  output->sized = true;
+}
+
+void onDone(void* data, zxdg_output_v1*) {
+  static_cast<Output*>(data)->done = true;
+}
+
+void onText(void*, zxdg_output_v1*, const char*) {}
+
+const zxdg_output_v1_listener kXdgOutputListener = {onPosition, onSize,
+                                                    onDone, onText, onText};
+
+void onSyncDone(void* data, wl_callback*, uint32_t) {
+  *static_cast<bool*>(data) = true;
+}
+
+const wl_callback_listener kSyncListener = {onSyncDone};
+
+int remainingMs(Clock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
+                                                           Clock::now());
+  return static_cast<int>(std::max<decltype(left.count())>(left.count(), 0));
+}
+
+Step waitFor(int fd, short events, Clock::time_point deadline) {
+  pollfd pfd{fd, events, 0};
+  int ready;
+  do
+    ready = poll(&pfd, 1, remainingMs(deadline));
+  while (ready < 0 && errno == EINTR);
+  return ready > 0 ? Step::done : ready == 0 ? Step::timedOut : Step::lost;
+}
+
+Step flushBefore(wl_display* display, Clock::time_point deadline) {
+  while (wl_display_flush(display) < 0) {
+    if (errno != EAGAIN)
+      return Step::lost;
+    Step step = waitFor(wl_display_get_fd(display), POLLOUT, deadline);
+    if (step != Step::done)
+      return step;
+  }
+  return Step::done;
+}
+
+// Dispatches what the compositor sends next; wl_display_dispatch would wait
+// for it without an end.
+Step dispatchBefore(wl_display* display, Clock::time_point deadline) {
+  while (wl_display_prepare_read(display) != 0)
+    if (wl_display_dispatch_pending(display) < 0)
+      return Step::lost;
+  Step step = flushBefore(display, deadline);
+  if (step == Step::done)
+    step = waitFor(wl_display_get_fd(display), POLLIN, deadline);
+  if (step != Step::done) {
+    wl_display_cancel_read(display);
+    return step;
+  }
+  if (wl_display_read_events(display) < 0 ||
+      wl_display_dispatch_pending(display) < 0)
+    return Step::lost;
+  return Step::done;
+}
+
+Step roundtripBefore(wl_display* display, Clock::time_point deadline) {
+  bool answered = false;
+  CallbackPtr sync(wl_display_sync(display));
+  if (!sync)
+    return Step::lost;
+  wl_callback_add_listener(sync.get(), &kSyncListener, &answered);
+  Step step = Step::done;
+  while (!answered && step == Step::done)
+    step = dispatchBefore(display, deadline);
+  return step;
+}
+
+// The descriptor WAYLAND_SOCKET hands over, or -1 when it names none.
+int inheritedSocket(const char* value) {
+  char* end;
+  errno = 0;
+  long fd = std::strtol(value, &end, 10);
+  if (errno != 0 || end == value || *end != '\0' || fd < 0 || fd > INT_MAX)
+    return -1;
+  int flags = fcntl(static_cast<int>(fd), F_GETFD);
+  if (flags < 0 || fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC) < 0)
+    return -1;
+  return static_cast<int>(fd);
+}
+
+bool socketAddress(const WaylandTarget& target, sockaddr_un* address,
+                   std::string* reason) {
+  std::string path = target.display;
+  if (path[0] != '/') {
+    if (!target.runtimeDir || !*target.runtimeDir) {
+      *reason = "XDG_RUNTIME_DIR is not set";
+      return false;
+    }
+    path = std::string(target.runtimeDir) + "/" + path;
+  }
+  if (path.size() >= sizeof address->sun_path) {
+    *reason = "its socket path is too long";
+    return false;
+  }
+  address->sun_family = AF_UNIX;
+  std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+// A Unix connect waits for room in a busy listener's backlog, as long as the
+// send timeout allows.
+bool limitSendTime(int fd, Clock::time_point deadline) {
+  int ms = std::max(remainingMs(deadline), 1);  // 0 would mean forever
+  timeval limit{};
+  limit.tv_sec = ms / 1000;
+  limit.tv_usec = ms % 1000 * 1000;
+  return setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0;
+}
+
+// A connected descriptor, or -1 with *step and, when unreachable, *reason.
+int connectSocket(const WaylandTarget& target, Clock::time_point deadline,
+                  Step* step, std::string* reason) {
+  *step = Step::lost;
+  sockaddr_un address{};
+  if (!socketAddress(target, &address, reason))
+    return -1;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || !limitSendTime(fd, deadline)) {
+    *reason = std::strerror(errno);
+    if (fd >= 0)
+      close(fd);
+    return -1;
+  }
+  int rc;
+  do
+    rc = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    if (errno == EAGAIN)
+      *step = Step::timedOut;
+    close(fd);
+    return -1;
+  }
+  *step = Step::done;
+  return fd;
+}
+
+std::string labelOf(const WaylandTarget& target) {
+  if (target.socket && *target.socket)
+    return "Wayland socket \"" + printableName(target.socket) + "\"";
+  if (target.display && *target.display)
+    return "Wayland display \"" + printableName(target.display) + "\"";
+  return "";
+}
+
+WaylandAnswer failure(Step step, const std::string& label,
+                      std::string* error) {
+  *error = step == Step::timedOut ? label + " did not answer within 5 s"
+                                  : "lost the connection to " + label;
+  return WaylandAnswer::failed;
+}
+
+WaylandAnswer connectTo(const WaylandTarget& target, const std::string& label,
+                        Clock::time_point deadline, Connection* connection,
+                        std::string* error) {
+  int fd;
+  if (target.socket && *target.socket) {
+    fd = inheritedSocket(target.socket);
+    if (fd < 0) {
+      *error = label + " is not an open descriptor";
+      return WaylandAnswer::unavailable;
+    }
+  } else {
+    Step step;
+    std::string reason;
+    fd = connectSocket(target, deadline, &step, &reason);
+    if (step == Step::timedOut)
+      return failure(step, label, error);
+    if (fd < 0) {
+      *error = "cannot open " + label + (reason.empty() ? "" : ": " + reason);
+      return WaylandAnswer::unavailable;
+    }
+  }
+  // Takes the descriptor, and closes it when it fails.
+  connection->display.reset(wl_display_connect_to_fd(fd));
+  if (!connection->display) {
+    *error = "cannot open " + label;
+    return WaylandAnswer::unavailable;
+  }
+  return WaylandAnswer::surveyed;
+}
+
+// Version 2 at most: from 3 on, xdg_output's done gives way to wl_output's.
+Step askForOutputs(Connection* c) {
+  const Globals& globals = c->globals;
+  c->manager.reset(static_cast<zxdg_output_manager_v1*>(wl_registry_bind(
+      c->registry.get(), globals.manager->name,
+      &zxdg_output_manager_v1_interface,
+      std::min<uint32_t>(globals.manager->version, 2))));
+  if (!c->manager)
+    return Step::lost;
+  for (const Global& global : globals.outputs) {
+    auto output = std::make_unique<Output>();
+    output->output.reset(static_cast<wl_output*>(wl_registry_bind(
+        c->registry.get(), global.name, &wl_output_interface, 1)));
+    if (!output->output)
+      return Step::lost;
+    output->xdg.reset(zxdg_output_manager_v1_get_xdg_output(
+        c->manager.get(), output->output.get()));
+    if (!output->xdg)
+      return Step::lost;
+    zxdg_output_v1_add_listener(output->xdg.get(), &kXdgOutputListener,
+                                output.get());
+    c->outputs.push_back(std::move(output));
+  }
+  return Step::done;
+}
+
+// Empty for an output whose description did not complete, or whose
+// rectangle leaves the 32-bit plane.
+std::optional<MonitorRect> rectOf(const Output& o) {
+  int64_t right = int64_t{o.x} + o.width;
+  int64_t bottom = int64_t{o.y} + o.height;
+  if (!o.placed || !o.sized || !o.done || o.width < 0 || o.height < 0 ||
+      !fitsInt32(right) || !fitsInt32(bottom))
+    return std::nullopt;
+  return MonitorRect{o.x, o.y, static_cast<int32_t>(right),
+                     static_cast<int32_t>(bottom)};
+}
+
+}  // namespace
+
+WaylandAnswer surveyWayland(const WaylandTarget& target,
+                            MonitorList* monitors, std::string* error) {
+  Clock::time_point deadline = Clock::now() + kDeadline;
+  std::string label = labelOf(target);
+  if (label.empty()) {
+    error->clear();
+    return WaylandAnswer::unavailable;
+  }
+  wl_log_set_handler_client(ignoreLog);
+  Connection c;
+  WaylandAnswer connected = connectTo(target, label, deadline, &c, error);
+  if (connected != WaylandAnswer::surveyed)
+    return connected;
+  c.registry.reset(wl_display_get_registry(c.display.get()));
+  if (!c.registry)
+    return failure(Step::lost, label, error);
+  wl_registry_add_listener(c.registry.get(), &kRegistryListener, &c.globals);
+  Step step = roundtripBefore(c.display.get(), deadline);
+  if (step != Step::done)
+    return failure(step, label, error);
+  if (!c.globals.manager) {
+    *error = label + " offers no zxdg_output_manager_v1";
+    return WaylandAnswer::unavailable;
+  }
+  step = askForOutputs(&c);
+  if (step == Step::done)
+    step = roundtripBefore(c.display.get(), deadline);
+  if (step != Step::done)
+    return failure(step, label, error);
+  monitors->clear();
+  for (const std::unique_ptr<Output>& output : c.outputs)
+    monitors->push_back(rectOf(*output));
+  return WaylandAnswer::surveyed;
+}
