@@ -8,8 +8,15 @@
 #include "process.h"
 
 // Copies kelmo into `dir`, writes `settings` beside it as kelmo.config.json
-// (no file when null) and runs it from there with DISPLAY set to `display`
-// (unset when null). `outPath` as for runProgram.
+// (no file when null) and runs it from there with the environment changed
+// by `env`. `outPath` as for runProgram.
+RunResult runKelmoWith(const TempDir& dir, const EnvChanges& env,
+                       const char* settings,
+                       const std::vector<std::string>& options,
+                       const std::string& outPath = "");
+
+// The same on X11: DISPLAY set to `display` (unset when null) and no Wayland
+// compositor named, even inside a Wayland session.
 RunResult runKelmoIn(const TempDir& dir, const char* display,
                      const char* settings,
                      const std::vector<std::string>& options,

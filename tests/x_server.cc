@@ -1,5 +1,5 @@
 // A private X server for one test: Xorg with the dummy driver (16 RandR
-// outputs) or Xvfb, on a display number the server picks itself.
+// outputs), Xvfb or Xwayland, on a display number the server picks itself.
 #include "x_server.h"
 
 #include <poll.h>
@@ -35,6 +35,14 @@ XServer XServer::xvfb(const std::vector<std::string>& arguments) {
                                       "-displayfd", "3"};
   command.insert(command.end(), arguments.begin(), arguments.end());
   return XServer(command);
+}
+
+XServer XServer::xwayland(const std::string& runtimeDir,
+                          const std::string& waylandDisplay) {
+  return XServer({"env", "XDG_RUNTIME_DIR=" + runtimeDir,
+                  "WAYLAND_DISPLAY=" + waylandDisplay, "Xwayland",
+                  "-rootless", "-noreset", "-nolisten", "tcp", "-displayfd",
+                  "3"});
 }
 
 XServer XServer::attach(const std::string& display) {

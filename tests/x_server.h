@@ -1,5 +1,5 @@
 // A private X server for one test: Xorg with the dummy driver (16 RandR
-// outputs) or Xvfb, on a display number the server picks itself.
+// outputs), Xvfb or Xwayland, on a display number the server picks itself.
 #pragma once
 
 #include <sys/types.h>
@@ -16,6 +16,9 @@ class XServer {
   static XServer dummyXorg();
   // Xvfb with the given extra arguments, e.g. "-extension", "RANDR".
   static XServer xvfb(const std::vector<std::string>& arguments);
+  // Xwayland on the compositor of `waylandDisplay` in `runtimeDir`.
+  static XServer xwayland(const std::string& runtimeDir,
+                          const std::string& waylandDisplay);
   // A server that someone else started and will stop.
   static XServer attach(const std::string& display);
 

@@ -1,0 +1,174 @@
+// A headless Wayland compositor for one test, in a runtime directory of its
+// own: sway with the outputs of one layout, or weston with one output.
+#include "wayland_compositor.h"
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+
+namespace {
+
+// sway will not run as root.
+constexpr uid_t kNobody = 65534;
+
+// Neither compositor may take a display of the session the tests run in.
+const std::vector<std::string> kCleanEnvironment = {
+    "env", "-u", "WAYLAND_DISPLAY", "-u", "WAYLAND_SOCKET", "-u", "DISPLAY",
+    "-u", "SWAYSOCK"};
+
+void makeDirectory(const std::string& path, mode_t mode, uid_t owner) {
+  if (mkdir(path.c_str(), mode) != 0 || chmod(path.c_str(), mode) != 0 ||
+      chown(path.c_str(), owner, owner) != 0)
+    throw std::runtime_error("cannot make " + path);
+}
+
+// A datagram socket where weston says READY=1 once it takes clients.
+int notifySocket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path)
+    throw std::runtime_error("socket path too long: " + path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 ||
+      bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (fd >= 0)
+      close(fd);
+    throw std::runtime_error("cannot listen on " + path);
+  }
+  return fd;
+}
+
+std::vector<std::string> joined(std::vector<std::string> first,
+                                const std::vector<std::string>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+}  // namespace
+
+WaylandCompositor::WaylandCompositor()
+    : dir_(std::make_unique<TempDir>()), runtimeDir_(dir_->path() + "/run") {}
+
+WaylandCompositor::WaylandCompositor(WaylandCompositor&& other) noexcept
+    : dir_(std::move(other.dir_)),
+      runtimeDir_(std::move(other.runtimeDir_)),
+      display_(std::move(other.display_)),
+      pid_(other.pid_),
+      pipeFd_(other.pipeFd_) {
+  other.pid_ = 0;
+  other.pipeFd_ = -1;
+}
+
+WaylandCompositor::~WaylandCompositor() {
+  if (pid_)
+    stopProgram(pid_);
+  if (pipeFd_ >= 0)
+    close(pipeFd_);
+}
+
+WaylandCompositor WaylandCompositor::sway(
+    const std::vector<std::string>& outputs) {
+  WaylandCompositor c;
+  const std::string& dir = c.dir_->path();
+  const std::string& run = c.runtimeDir_;
+  // nobody reads the config here and keeps its own runtime and home.
+  chmod(dir.c_str(), 0755);
+  makeDirectory(run, 0700, kNobody);
+  makeDirectory(dir + "/home", 0755, kNobody);
+  std::string config = "xwayland disable\n";
+  for (size_t i = 0; i < outputs.size(); ++i)
+    config += "output HEADLESS-" + std::to_string(i + 1) + " " + outputs[i] +
+              "\n";
+  // Runs once sway takes clients; the rename makes the file appear whole.
+  config += "exec sh -c 'echo \"$WAYLAND_DISPLAY\" >" + run +
+            "/ready.tmp && mv " + run + "/ready.tmp " + run + "/ready'\n";
+  c.dir_->write("sway.config", config);
+  int watch = inotify_init1(IN_CLOEXEC);
+  if (watch < 0 || inotify_add_watch(watch, run.c_str(), IN_MOVED_TO) < 0) {
+    if (watch >= 0)
+      close(watch);
+    throw std::runtime_error("cannot watch " + run);
+  }
+  std::string ready = run + "/ready";
+  c.start("sway",
+          joined(kCleanEnvironment,
+                 {"XDG_RUNTIME_DIR=" + run, "HOME=" + dir + "/home",
+                  "WLR_BACKENDS=headless", "WLR_RENDERER=pixman",
+                  "WLR_LIBINPUT_NO_DEVICES=1",
+                  "WLR_HEADLESS_OUTPUTS=" + std::to_string(outputs.size()),
+                  "setpriv", "--reuid=65534", "--regid=65534",
+                  "--clear-groups", "sway", "-c", dir + "/sway.config"}),
+          watch, [&](const std::string&) {
+            return std::filesystem::exists(ready);
+          });
+  c.display_ = readFile(ready);
+  c.display_.erase(c.display_.find_last_not_of('\n') + 1);
+  return c;
+}
+
+WaylandCompositor WaylandCompositor::weston(
+    const std::vector<std::string>& arguments) {
+  WaylandCompositor c;
+  makeDirectory(c.runtimeDir_, 0700, getuid());
+  c.display_ = "wayland-kelmo";
+  std::string notify = c.dir_->path() + "/notify";
+  int ready = notifySocket(notify);
+  c.start("weston",
+          joined(joined(kCleanEnvironment,
+                        {"XDG_RUNTIME_DIR=" + c.runtimeDir_,
+                         "NOTIFY_SOCKET=" + notify, "weston",
+                         "--backend=headless-backend.so", "--use-pixman",
+                         "--no-config", "--idle-time=0",
+                         "--shell=kiosk-shell.so", "--socket=" + c.display_,
+                         "--modules=systemd-notify.so"}),
+                 arguments),
+          ready, [](const std::string& received) {
+            return received.find("READY=1") != std::string::npos;
+          });
+  return c;
+}
+
+// Waits until `isReady` holds of what `readyFd` last delivered; takes
+// `readyFd`. A compositor that ends first, or takes 30 s, fails the test and
+// is stopped by the destructor.
+void WaylandCompositor::start(
+    const std::string& name, const std::vector<std::string>& command,
+    int readyFd,
+    const std::function<bool(const std::string&)>& isReady) {
+  std::string log = dir_->path() + "/compositor.log";
+  try {
+    pid_ = startProgram(command, log, &pipeFd_);
+  } catch (...) {
+    close(readyFd);
+    throw;
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::string received;
+  while (!isReady(received)) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    // The pipe hangs up when the compositor ends.
+    pollfd fds[] = {{readyFd, POLLIN, 0}, {pipeFd_, POLLIN, 0}};
+    if (left.count() <= 0 ||
+        poll(fds, 2, static_cast<int>(left.count())) <= 0 ||
+        fds[1].revents != 0) {
+      close(readyFd);
+      throw std::runtime_error(name + " did not start; its log:\n" +
+                               readFile(log));
+    }
+    char buffer[4096];
+    ssize_t size = read(readyFd, buffer, sizeof buffer);
+    received.assign(buffer, size > 0 ? static_cast<size_t>(size) : 0);
+  }
+  close(readyFd);
+}

@@ -1,0 +1,275 @@
+// The real kelmo against real headless compositors: sway layouts, the choice
+// between Wayland and X11, Xwayland on the same outputs, and weston.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kelmo_run.h"
+#include "silent_socket.h"
+#include "wayland_compositor.h"
+#include "x_server.h"
+
+namespace {
+
+const char kSettings[] =
+    "{\"fixedWidth16:9\": 1280, \"fixedHeight16:9\": 720,"
+    " \"stepAfterThresholdSize\": 1000}";
+
+// A client of `wayland` with DISPLAY set to `display` (unset when null).
+EnvChanges onWayland(const WaylandCompositor& wayland, const char* display) {
+  return {{"WAYLAND_DISPLAY", wayland.display().c_str()},
+          {"XDG_RUNTIME_DIR", wayland.runtimeDir().c_str()},
+          {"WAYLAND_SOCKET", nullptr},
+          {"DISPLAY", display}};
+}
+
+struct Layout {
+  const char* name;
+  std::vector<std::string> outputs;  // sway's settings of HEADLESS-1, 2, ...
+  const char* report;
+};
+
+const Layout kLayouts[] = {
+    {"OneMonitor", {"mode 1920x1080 position 0 0"},
+     "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n"
+     "Proposal:1280x720"},
+    {"TwoSideBySide",
+     {"mode 1920x1080 position 0 0", "mode 1920x1080 position 1920 0"},
+     "Monitor_1:1920x1080\nMonitor_2:1920x1080\nVirtualDesktop:3840x1080\n"
+     "AspectRatio:32:9\nProposal:3552x999"},
+    {"Scale2", {"mode 1920x1080 position 0 0 scale 2"},
+     "Monitor_1:960x540\nVirtualDesktop:960x540\nAspectRatio:16:9\n"
+     "Proposal:1280x720"},
+    {"FractionalScaleBesideScale1",
+     {"mode 1920x1080 position 0 0 scale 1.5",
+      "mode 1920x1080 position 1280 0"},
+     "Monitor_1:1280x720\nMonitor_2:1920x1080\nVirtualDesktop:3200x1080\n"
+     "AspectRatio:80:27\nProposal:2960x999"},
+    {"Rotated90", {"mode 1920x1080 position 0 0 transform 90"},
+     "Monitor_1:1080x1920\nVirtualDesktop:1080x1920\nAspectRatio:9:16\n"
+     "Proposal:999x1776"},
+    {"LeftOfOrigin",
+     {"mode 1920x1080 position 0 0", "mode 1280x1024 position -1280 0"},
+     "Monitor_1:1920x1080\nMonitor_2:1280x1024\nVirtualDesktop:3200x1080\n"
+     "AspectRatio:80:27\nProposal:2960x999"},
+    {"AboveLeftOfOrigin", {"mode 1920x1080 position -1920 -1080"},
+     "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n"
+     "Proposal:1280x720"},
+    {"Scale2UhdBesideHd",
+     {"mode 3840x2160 position 0 0 scale 2",
+      "mode 1920x1080 position 1920 0"},
+     "Monitor_1:1920x1080\nMonitor_2:1920x1080\nVirtualDesktop:3840x1080\n"
+     "AspectRatio:32:9\nProposal:3552x999"},
+    {"GapBetween",
+     {"mode 1920x1080 position 0 0", "mode 1920x1080 position 2020 0"},
+     "Monitor_1:1920x1080\nMonitor_2:1920x1080\nVirtualDesktop:3940x1080\n"
+     "AspectRatio:197:54\nProposal:3546x972"},
+    {"Offset", {"mode 1920x1080 position 100 50"},
+     "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n"
+     "Proposal:1280x720"},
+};
+
+const Layout& layoutNamed(const std::string& name) {
+  return *std::find_if(std::begin(kLayouts), std::end(kLayouts),
+                       [&](const Layout& l) { return l.name == name; });
+}
+
+void PrintTo(const Layout& layout, std::ostream* os) {
+  *os << layout.name;
+}
+
+std::string nameOf(const testing::TestParamInfo<Layout>& info) {
+  return info.param.name;
+}
+
+class SwayLayoutTest : public testing::TestWithParam<Layout> {};
+
+TEST_P(SwayLayoutTest, ReportsMonitorsDesktopAndProposal) {
+  WaylandCompositor sway = WaylandCompositor::sway(GetParam().outputs);
+  TempDir dir;
+  RunResult run = runKelmoWith(dir, onWayland(sway, nullptr), kSettings, {});
+  EXPECT_EQ(run.out, GetParam().report);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sway, SwayLayoutTest, testing::ValuesIn(kLayouts),
+                         nameOf);
+
+// Xwayland's root window is not the enclosing box here; kelmo's X11 answer
+// still has to be the native one.
+class XwaylandTest : public testing::TestWithParam<Layout> {};
+
+TEST_P(XwaylandTest, X11AnswerIsTheNativeOne) {
+  WaylandCompositor sway = WaylandCompositor::sway(GetParam().outputs);
+  XServer xwayland = XServer::xwayland(sway.runtimeDir(), sway.display());
+  TempDir dir;
+  RunResult x11 = runKelmoIn(dir, xwayland.display().c_str(), kSettings, {});
+  EXPECT_EQ(x11.out, GetParam().report);
+  EXPECT_EQ(x11.err, "");
+  EXPECT_EQ(x11.status, 0);
+  RunResult both = runKelmoWith(
+      dir, onWayland(sway, xwayland.display().c_str()), kSettings, {});
+  EXPECT_EQ(both.out, GetParam().report);
+  EXPECT_EQ(both.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sway, XwaylandTest,
+                         testing::Values(layoutNamed("LeftOfOrigin"),
+                                         layoutNamed("AboveLeftOfOrigin"),
+                                         layoutNamed("Offset")),
+                         nameOf);
+
+const char kXvfbReport[] =
+    "Monitor_1:1366x768\nVirtualDesktop:1366x768\nAspectRatio:683:384\n"
+    "Proposal:1366x768";
+
+struct Choice {
+  const char* name;
+  const char* waylandDisplay;  // null: a running sway's
+  bool runtimeDir;             // XDG_RUNTIME_DIR set
+  bool x11;                    // DISPLAY names a running Xvfb, else unset
+  const char* out;
+  const char* err;
+  int status;
+};
+
+const Choice kChoices[] = {
+    {"WaylandWinsOverX11", nullptr, true, true, layoutNamed("Offset").report,
+     "", 0},
+    {"MissingSocketLeavesItToX11", "wayland-missing", true, true, kXvfbReport,
+     "", 0},
+    {"EmptyNameIsUnset", "", true, true, kXvfbReport, "", 0},
+    {"MissingSocketWithoutX11", "wayland-missing", true, false, "",
+     "kelmo: cannot open Wayland display \"wayland-missing\"; "
+     "cannot open display: DISPLAY is not set\n",
+     1},
+    {"NoRuntimeDirWithoutX11", "wayland-1", false, false, "",
+     "kelmo: cannot open Wayland display \"wayland-1\": XDG_RUNTIME_DIR is "
+     "not set; cannot open display: DISPLAY is not set\n",
+     1},
+};
+
+void PrintTo(const Choice& choice, std::ostream* os) {
+  *os << choice.name;
+}
+
+class ChoiceTest : public testing::TestWithParam<Choice> {};
+
+TEST_P(ChoiceTest, TakesTheNamedSurvey) {
+  const Choice& c = GetParam();
+  std::optional<WaylandCompositor> sway;
+  if (!c.waylandDisplay)
+    sway.emplace(WaylandCompositor::sway({"mode 1920x1080 position 100 50"}));
+  std::optional<XServer> x;
+  if (c.x11)
+    x.emplace(XServer::xvfb({"-screen", "0", "1366x768x24"}));
+  TempDir runtime;
+  const char* runtimeDir = sway ? sway->runtimeDir().c_str()
+                                : runtime.path().c_str();
+  TempDir dir;
+  RunResult run = runKelmoWith(
+      dir,
+      {{"WAYLAND_DISPLAY", sway ? sway->display().c_str() : c.waylandDisplay},
+       {"XDG_RUNTIME_DIR", c.runtimeDir ? runtimeDir : nullptr},
+       {"WAYLAND_SOCKET", nullptr},
+       {"DISPLAY", x ? x->display().c_str() : nullptr}},
+      kSettings, {});
+  EXPECT_EQ(run.out, c.out);
+  EXPECT_EQ(run.err, c.err);
+  EXPECT_EQ(run.status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Selection, ChoiceTest, testing::ValuesIn(kChoices),
+    [](const testing::TestParamInfo<Choice>& info) { return info.param.name; });
+
+// Connections that fill a listener's backlog, so that the next one waits.
+class FullBacklog {
+ public:
+  explicit FullBacklog(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    while (fds_.size() < 1000) {
+      int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      if (fd < 0)
+        break;
+      fds_.push_back(fd);
+      if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) !=
+          0)
+        break;
+    }
+  }
+  ~FullBacklog() {
+    for (int fd : fds_)
+      close(fd);
+  }
+  FullBacklog(const FullBacklog&) = delete;
+  FullBacklog& operator=(const FullBacklog&) = delete;
+
+ private:
+  std::vector<int> fds_;
+};
+
+// A compositor that has hung, whether it still takes connections or not:
+// the deadline, and no answer from X11 in its place.
+class SilentCompositorTest : public testing::TestWithParam<bool> {};
+
+TEST_P(SilentCompositorTest, EndsAtTheDeadline) {
+  TempDir runtime;
+  SilentSocket silent(runtime.path() + "/wayland-silent");
+  std::optional<FullBacklog> backlog;
+  if (GetParam())
+    backlog.emplace(runtime.path() + "/wayland-silent");
+  XServer x = XServer::xvfb({"-screen", "0", "1366x768x24"});
+  TempDir dir;
+  auto start = std::chrono::steady_clock::now();
+  RunResult run = runKelmoWith(dir,
+                               {{"WAYLAND_DISPLAY", "wayland-silent"},
+                                {"XDG_RUNTIME_DIR", runtime.path().c_str()},
+                                {"WAYLAND_SOCKET", nullptr},
+                                {"DISPLAY", x.display().c_str()}},
+                               kSettings, {});
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "kelmo: Wayland display \"wayland-silent\" did not answer within "
+            "5 s\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_GE(waited, std::chrono::milliseconds(4900));
+  EXPECT_LT(waited, std::chrono::seconds(10));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Deadline, SilentCompositorTest, testing::Bool(),
+    [](const testing::TestParamInfo<bool>& info) {
+      return info.param ? "BacklogFull" : "ConnectionTaken";
+    });
+
+// A second compositor of its own make: its scale, not its mode, sizes the
+// output.
+TEST(WestonTest, OneOutputAtScale2) {
+  WaylandCompositor weston =
+      WaylandCompositor::weston({"--width=1280", "--height=1024", "--scale=2"});
+  TempDir dir;
+  RunResult run =
+      runKelmoWith(dir, onWayland(weston, nullptr), kSettings, {});
+  EXPECT_EQ(run.out,
+            "Monitor_1:1280x1024\nVirtualDesktop:1280x1024\nAspectRatio:5:4\n"
+            "Proposal:1245x996");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
+
+}  // namespace
