@@ -7,7 +7,7 @@
 RunResult runKelmoIn(const TempDir& dir, const char* display,
                      const char* settings,
                      const std::vector<std::string>& options,
-                     const std::string& outPath) {
+                     const std::string& outPath, EnvChanges env) {
   std::string binary = dir.path() + "/kelmo";
   std::filesystem::copy_file(
       KELMO_BINARY, binary,
@@ -16,5 +16,6 @@ RunResult runKelmoIn(const TempDir& dir, const char* display,
     dir.write("kelmo.config.json", settings);
   std::vector<std::string> argv = {binary};
   argv.insert(argv.end(), options.begin(), options.end());
-  return runProgram(argv, {{"DISPLAY", display}}, outPath);
+  env["DISPLAY"] = display;
+  return runProgram(argv, env, outPath);
 }

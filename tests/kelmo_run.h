@@ -9,8 +9,10 @@
 
 // Copies kelmo into `dir`, writes `settings` beside it as kelmo.config.json
 // (no file when null) and runs it from there with DISPLAY set to `display`
-// (unset when null). `outPath` as for runProgram.
+// (unset when null), and the other changes of `env`. `outPath` as for
+// runProgram.
 RunResult runKelmoIn(const TempDir& dir, const char* display,
                      const char* settings,
                      const std::vector<std::string>& options,
-                     const std::string& outPath = "");
+                     const std::string& outPath = "",
+                     EnvChanges env = {});
