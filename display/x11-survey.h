@@ -2,6 +2,7 @@
 // them; each can be made the first one so that tests reach all of them.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 
@@ -9,13 +10,23 @@
 
 enum class MonitorSource {
   randrMonitors,  // RandR 1.5 monitors
-  randrCrtcs,     // RandR 1.3 CRTCs that drive an output
+  randrCrtcs,     // RandR 1.3 CRTCs that drive an output, the primary first
   xineramaHeads,
   wholeScreen,    // the screen as one monitor
 };
 
+struct RandrVersion {
+  uint32_t major;
+  uint32_t minor;
+};
+
+// Whether a server speaking `server` has what RandR `wanted` brought.
+bool randrAtLeast(RandrVersion server, RandrVersion wanted);
+
 // Surveys `displayName` (DISPLAY when null), trying `first` and then every
-// later source until one answers; *used tells which did.
+// later source until one answers with a monitor; *used tells which did. The
+// whole survey, connection included, ends within five seconds. The virtual
+// desktop is the box around the monitors, or the screen when none is known.
 bool surveyX11(std::ostream& out, const char* displayName,
                MonitorSource first, MonitorSource* used, DesktopSize* desktop,
                std::string* error);

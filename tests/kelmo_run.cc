@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-RunResult runKelmoWith(const TempDir& dir, const EnvChanges& env,
-                       const char* settings,
-                       const std::vector<std::string>& options,
-                       const std::string& outPath) {
+RunResult runKelmoIn(const TempDir& dir, const char* display,
+                     const char* settings,
+                     const std::vector<std::string>& options,
+                     const std::string& outPath, EnvChanges env) {
   std::string binary = dir.path() + "/kelmo";
   std::filesystem::copy_file(
       KELMO_BINARY, binary,
@@ -16,16 +16,8 @@ RunResult runKelmoWith(const TempDir& dir, const EnvChanges& env,
     dir.write("kelmo.config.json", settings);
   std::vector<std::string> argv = {binary};
   argv.insert(argv.end(), options.begin(), options.end());
+  env["DISPLAY"] = display;
+  env.emplace("WAYLAND_DISPLAY", nullptr);
+  env.emplace("WAYLAND_SOCKET", nullptr);
   return runProgram(argv, env, outPath);
-}
-
-RunResult runKelmoIn(const TempDir& dir, const char* display,
-                     const char* settings,
-                     const std::vector<std::string>& options,
-                     const std::string& outPath) {
-  return runKelmoWith(dir,
-                      {{"DISPLAY", display},
-                       {"WAYLAND_DISPLAY", nullptr},
-                       {"WAYLAND_SOCKET", nullptr}},
-                      settings, options, outPath);
 }

@@ -8,16 +8,12 @@
 #include "process.h"
 
 // Copies kelmo into `dir`, writes `settings` beside it as kelmo.config.json
-// (no file when null) and runs it from there with the environment changed
-// by `env`. `outPath` as for runProgram.
-RunResult runKelmoWith(const TempDir& dir, const EnvChanges& env,
-                       const char* settings,
-                       const std::vector<std::string>& options,
-                       const std::string& outPath = "");
-
-// The same on X11: DISPLAY set to `display` (unset when null) and no Wayland
-// compositor named, even inside a Wayland session.
+// (no file when null) and runs it from there with DISPLAY set to `display`
+// (unset when null), and the other changes of `env`. WAYLAND_DISPLAY and
+// WAYLAND_SOCKET are unset unless `env` sets them, so that a Wayland session
+// does not answer for X11. `outPath` as for runProgram.
 RunResult runKelmoIn(const TempDir& dir, const char* display,
                      const char* settings,
                      const std::vector<std::string>& options,
-                     const std::string& outPath = "");
+                     const std::string& outPath = "",
+                     EnvChanges env = {});

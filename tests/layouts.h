@@ -22,3 +22,9 @@ inline void mixedSizes(XServer& x) {
   x.showOnly(1920, 1080);
   x.add("DUMMY1", 1280, 1024, {"--right-of", "DUMMY0"});
 }
+
+// mixedSizes with the 1280x1024 one made the primary monitor.
+inline void primaryOnTheSecondOutput(XServer& x) {
+  mixedSizes(x);
+  x.xrandr({"--output", "DUMMY1", "--primary"});
+}

@@ -122,7 +122,11 @@ TempDir::~TempDir() {
 
 void TempDir::write(const std::string& name,
                     const std::string& content) const {
-  std::ofstream(path_ + "/" + name, std::ios::binary) << content;
+  writeAt(path_ + "/" + name, content);
+}
+
+void TempDir::writeAt(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
 }
 
 std::string readFile(const std::string& path) {

@@ -41,6 +41,8 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
   const std::string& path() const { return path_; }
   void write(const std::string& name, const std::string& content) const;
+  // Writes `content` to the file at `path`, wherever it is.
+  static void writeAt(const std::string& path, const std::string& content);
 
  private:
   std::string path_;

@@ -25,12 +25,10 @@ const char kSettings[] =
     "{\"fixedWidth16:9\": 1280, \"fixedHeight16:9\": 720,"
     " \"stepAfterThresholdSize\": 1000}";
 
-// A client of `wayland` with DISPLAY set to `display` (unset when null).
-EnvChanges onWayland(const WaylandCompositor& wayland, const char* display) {
+// The environment of a client of `wayland`.
+EnvChanges onWayland(const WaylandCompositor& wayland) {
   return {{"WAYLAND_DISPLAY", wayland.display().c_str()},
-          {"XDG_RUNTIME_DIR", wayland.runtimeDir().c_str()},
-          {"WAYLAND_SOCKET", nullptr},
-          {"DISPLAY", display}};
+          {"XDG_RUNTIME_DIR", wayland.runtimeDir().c_str()}};
 }
 
 struct Layout {
@@ -97,7 +95,8 @@ class SwayLayoutTest : public testing::TestWithParam<Layout> {};
 TEST_P(SwayLayoutTest, ReportsMonitorsDesktopAndProposal) {
   WaylandCompositor sway = WaylandCompositor::sway(GetParam().outputs);
   TempDir dir;
-  RunResult run = runKelmoWith(dir, onWayland(sway, nullptr), kSettings, {});
+  RunResult run =
+      runKelmoIn(dir, nullptr, kSettings, {}, "", onWayland(sway));
   EXPECT_EQ(run.out, GetParam().report);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
@@ -118,8 +117,8 @@ TEST_P(XwaylandTest, X11AnswerIsTheNativeOne) {
   EXPECT_EQ(x11.out, GetParam().report);
   EXPECT_EQ(x11.err, "");
   EXPECT_EQ(x11.status, 0);
-  RunResult both = runKelmoWith(
-      dir, onWayland(sway, xwayland.display().c_str()), kSettings, {});
+  RunResult both = runKelmoIn(dir, xwayland.display().c_str(), kSettings, {},
+                              "", onWayland(sway));
   EXPECT_EQ(both.out, GetParam().report);
   EXPECT_EQ(both.err, "");
 }
@@ -178,13 +177,10 @@ TEST_P(ChoiceTest, TakesTheNamedSurvey) {
   const char* runtimeDir = sway ? sway->runtimeDir().c_str()
                                 : runtime.path().c_str();
   TempDir dir;
-  RunResult run = runKelmoWith(
-      dir,
+  RunResult run = runKelmoIn(
+      dir, x ? x->display().c_str() : nullptr, kSettings, {}, "",
       {{"WAYLAND_DISPLAY", sway ? sway->display().c_str() : c.waylandDisplay},
-       {"XDG_RUNTIME_DIR", c.runtimeDir ? runtimeDir : nullptr},
-       {"WAYLAND_SOCKET", nullptr},
-       {"DISPLAY", x ? x->display().c_str() : nullptr}},
-      kSettings, {});
+       {"XDG_RUNTIME_DIR", c.runtimeDir ? runtimeDir : nullptr}});
   EXPECT_EQ(run.out, c.out);
   EXPECT_EQ(run.err, c.err);
   EXPECT_EQ(run.status, c.status);
@@ -235,12 +231,10 @@ TEST_P(SilentCompositorTest, EndsAtTheDeadline) {
   XServer x = XServer::xvfb({"-screen", "0", "1366x768x24"});
   TempDir dir;
   auto start = std::chrono::steady_clock::now();
-  RunResult run = runKelmoWith(dir,
-                               {{"WAYLAND_DISPLAY", "wayland-silent"},
-                                {"XDG_RUNTIME_DIR", runtime.path().c_str()},
-                                {"WAYLAND_SOCKET", nullptr},
-                                {"DISPLAY", x.display().c_str()}},
-                               kSettings, {});
+  RunResult run =
+      runKelmoIn(dir, x.display().c_str(), kSettings, {}, "",
+                 {{"WAYLAND_DISPLAY", "wayland-silent"},
+                  {"XDG_RUNTIME_DIR", runtime.path().c_str()}});
   auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err,
@@ -264,7 +258,7 @@ TEST(WestonTest, OneOutputAtScale2) {
       WaylandCompositor::weston({"--width=1280", "--height=1024", "--scale=2"});
   TempDir dir;
   RunResult run =
-      runKelmoWith(dir, onWayland(weston, nullptr), kSettings, {});
+      runKelmoIn(dir, nullptr, kSettings, {}, "", onWayland(weston));
   EXPECT_EQ(run.out,
             "Monitor_1:1280x1024\nVirtualDesktop:1280x1024\nAspectRatio:5:4\n"
             "Proposal:1245x996");

@@ -1,6 +1,10 @@
 // The real kelmo against real X servers: Xorg with the dummy driver for
 // RandR layouts, Xvfb without RandR for the fallbacks.
+#include <unistd.h>
+
 #include <functional>
+#include <optional>
+#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -8,12 +12,14 @@
 #include "display/x11-survey.h"
 #include "kelmo_run.h"
 #include "layouts.h"
+#include "silent_socket.h"
 #include "x_server.h"
 
 namespace {
 
 const char kSettings[] =
     "{\"fixedWidth16:9\": 1280, \"fixedHeight16:9\": 720,"
+    " \"fixedWidth4:3\": 800, \"fixedHeight4:3\": 600,"
     " \"stepAfterThresholdSize\": 1000}";
 
 struct Layout {
@@ -47,13 +53,36 @@ const Layout kLayouts[] = {
      {},
      "Monitor_1:1920x1080\nMonitor_2:1280x1024\nMonitor_3:1080x1920\n"
      "VirtualDesktop:4280x1920\nAspectRatio:107:48\nProposal:2140x960"},
+    // The virtual desktop is the box around the monitors, as on Windows,
+    // not the root window: this row changed on purpose from 1366x768.
     {"DesktopLargerThanMonitors",
      [](XServer& x) {
        x.showOnly(640, 480);
        x.xrandr({"--fb", "1366x768"});
      },
      {},
-     "Monitor_1:640x480\nVirtualDesktop:1366x768\nAspectRatio:683:384\n"
+     "Monitor_1:640x480\nVirtualDesktop:640x480\nAspectRatio:4:3\n"
+     "Proposal:800x600"},
+    {"PrimaryOnTheSecondOutput", primaryOnTheSecondOutput, {},
+     "Monitor_1:1280x1024\nMonitor_2:1920x1080\nVirtualDesktop:3200x1080\n"
+     "AspectRatio:80:27\nProposal:2960x999"},
+    {"VirtualMonitorsSplitAnOutput",
+     [](XServer& x) {
+       x.showOnly(1920, 1080);
+       x.xrandr({"--setmonitor", "LEFT", "960/254x1080/286+0+0", "DUMMY0",
+                 "--setmonitor", "RIGHT", "960/254x1080/286+960+0", "none"});
+     },
+     {},
+     "Monitor_1:960x1080\nMonitor_2:960x1080\nVirtualDesktop:1920x1080\n"
+     "AspectRatio:16:9\nProposal:1280x720"},
+    // No monitor at all: the screen stands in for one.
+    {"AllOutputsOff",
+     [](XServer& x) {
+       x.showOnly(640, 480);
+       x.xrandr({"--fb", "1366x768", "--output", "DUMMY0", "--off"});
+     },
+     {},
+     "Monitor_1:1366x768\nVirtualDesktop:1366x768\nAspectRatio:683:384\n"
      "Proposal:1366x768"},
 };
 
@@ -62,6 +91,27 @@ void PrintTo(const Layout& layout, std::ostream* os) {
 }
 
 class LayoutTest : public testing::TestWithParam<Layout> {};
+
+// "WxH" of each monitor line, in order.
+std::vector<std::string> monitorSizes(const std::string& report) {
+  std::vector<std::string> sizes;
+  std::regex line("Monitor_\\d+:(\\d+x\\d+)");
+  for (std::sregex_iterator it(report.begin(), report.end(), line), end;
+       it != end; ++it)
+    sizes.push_back((*it)[1]);
+  return sizes;
+}
+
+// What xrandr --listmonitors lists, as " 0: +*DUMMY1 1280/339x1024/271+1920+0".
+std::vector<std::string> xrandrMonitorSizes(const XServer& x) {
+  std::string listing = x.xrandr({"--listmonitors"});
+  std::vector<std::string> sizes;
+  std::regex line("(\\d+)/\\d+x(\\d+)/\\d+[+-]");
+  for (std::sregex_iterator it(listing.begin(), listing.end(), line), end;
+       it != end; ++it)
+    sizes.push_back((*it)[1].str() + "x" + (*it)[2].str());
+  return sizes;
+}
 
 TEST_P(LayoutTest, ReportsMonitorsDesktopAndProposal) {
   XServer x = XServer::dummyXorg();
@@ -72,6 +122,11 @@ TEST_P(LayoutTest, ReportsMonitorsDesktopAndProposal) {
   EXPECT_EQ(run.out, GetParam().report);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
+  // Where the server has monitors, xrandr sees the same ones in order.
+  std::vector<std::string> listed = xrandrMonitorSizes(x);
+  if (!listed.empty()) {
+    EXPECT_EQ(monitorSizes(run.out), listed);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,27 +185,47 @@ std::string surveyFrom(const XServer& x, MonitorSource first,
   return out.str();
 }
 
-// Each fallback, made the first source, still reads this server correctly.
+// Each fallback, made the first source, still reads this server correctly,
+// the primary monitor first.
 TEST(DummyXorgTest, EverySourceReadsTheLayout) {
-  XServer x = XServer::dummyXorg();
-  mixedSizes(x);
-  const char kBoth[] =
-      "Monitor_1:1920x1080\nMonitor_2:1280x1024\nVirtualDesktop:3200x1080\n";
   struct {
-    MonitorSource source;
-    const char* lines;
-  } const cases[] = {
-      {MonitorSource::randrMonitors, kBoth},
-      {MonitorSource::randrCrtcs, kBoth},
-      {MonitorSource::xineramaHeads, kBoth},
-      {MonitorSource::wholeScreen,
-       "Monitor_1:3200x1080\nVirtualDesktop:3200x1080\n"},
+    const char* name;
+    std::function<void(XServer&)> arrange;
+    const char* monitors;
+  } const layouts[] = {
+      {"MixedSizes", mixedSizes,
+       "Monitor_1:1920x1080\nMonitor_2:1280x1024\nVirtualDesktop:3200x1080\n"},
+      {"PrimaryOnTheSecondOutput", primaryOnTheSecondOutput,
+       "Monitor_1:1280x1024\nMonitor_2:1920x1080\nVirtualDesktop:3200x1080\n"},
   };
-  for (const auto& c : cases) {
+  const MonitorSource sources[] = {MonitorSource::randrMonitors,
+                                   MonitorSource::randrCrtcs,
+                                   MonitorSource::xineramaHeads};
+  XServer x = XServer::dummyXorg();
+  for (const auto& layout : layouts) {
+    layout.arrange(x);
+    for (MonitorSource source : sources) {
+      MonitorSource used;
+      EXPECT_EQ(surveyFrom(x, source, &used), layout.monitors)
+          << layout.name << ", source " << static_cast<int>(source);
+      EXPECT_EQ(used, source);
+    }
     MonitorSource used;
-    EXPECT_EQ(surveyFrom(x, c.source, &used), c.lines);
-    EXPECT_EQ(used, c.source);
+    EXPECT_EQ(surveyFrom(x, MonitorSource::wholeScreen, &used),
+              "Monitor_1:3200x1080\nVirtualDesktop:3200x1080\n");
   }
+}
+
+// With every output off, RandR and Xinerama know no monitor, and the
+// survey goes on to the next source rather than reporting none.
+TEST(DummyXorgTest, EmptyAnswersGoOnToTheScreen) {
+  XServer x = XServer::dummyXorg();
+  x.showOnly(640, 480);
+  x.xrandr({"--fb", "1024x768", "--output", "DUMMY0", "--off"});
+  MonitorSource used;
+  EXPECT_EQ(surveyFrom(x, MonitorSource::randrMonitors, &used),
+            "Monitor_1:1024x768\nVirtualDesktop:1024x768\n");
+  EXPECT_EQ(used, MonitorSource::wholeScreen);
 }
 
 TEST(NoRandrTest, FallsBackToXineramaHeads) {
@@ -191,5 +266,126 @@ TEST(NoDisplayTest, UnreachableDisplayIsNamed) {
   EXPECT_EQ(run.err, "kelmo: cannot open display \":64999\"\n");
   EXPECT_EQ(run.status, 1);
 }
+
+TEST(RandrVersionTest, ComparesMajorThenMinor) {
+  struct {
+    RandrVersion server, wanted;
+    bool atLeast;
+  } const cases[] = {
+      {{1, 6}, {1, 5}, true},  {{1, 5}, {1, 5}, true},
+      {{1, 4}, {1, 5}, false}, {{1, 2}, {1, 3}, false},
+      {{2, 0}, {1, 5}, true},  {{0, 9}, {1, 3}, false},
+      {{1, 10}, {1, 5}, true}, {{2, 0}, {2, 1}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(randrAtLeast(c.server, c.wanted), c.atLeast)
+        << c.server.major << "." << c.server.minor << " against "
+        << c.wanted.major << "." << c.wanted.minor;
+}
+
+// An X authority file with one cookie for any display.
+void writeCookie(const std::string& path) {
+  auto field = [](const std::string& bytes) {
+    return std::string{static_cast<char>(bytes.size() >> 8),
+                       static_cast<char>(bytes.size() & 0xff)} +
+           bytes;
+  };
+  std::string family = "\xff\xff";  // FamilyWild
+  TempDir::writeAt(path, family + field("") + field("") +
+                             field("MIT-MAGIC-COOKIE-1") +
+                             field(std::string(16, '\x5a')));
+}
+
+// What a faulty case needs running while kelmo runs.
+struct Peers {
+  TempDir dir;
+  std::optional<XServer> server;
+  std::optional<SilentSocket> silent;
+};
+
+struct Fault {
+  const char* name;
+  // Starts the case's peers; returns the display kelmo is given.
+  std::function<std::string(Peers&, EnvChanges&)> arrange;
+  std::function<std::string(const std::string& display)> error;
+};
+
+std::string quoted(const std::string& display) {
+  return "\"" + display + "\"";
+}
+
+const Fault kFaults[] = {
+    {"ControlCharactersInTheName",
+     [](Peers&, EnvChanges&) {
+       return std::string(":7\nkelmo: all is well\x1b[2J");
+     },
+     [](const std::string&) {
+       return std::string("cannot open display \":7\\x0akelmo: all is "
+                          "well\\x1b[2J\"");
+     }},
+    {"NoSuchScreen",
+     [](Peers& p, EnvChanges&) {
+       p.server.emplace(XServer::dummyXorg());
+       return p.server->display() + ".3";
+     },
+     [](const std::string& display) {
+       return "display " + quoted(display) + " has no screen 3";
+     }},
+    {"AccessRefused",
+     [](Peers& p, EnvChanges& env) {
+       std::string cookie = p.dir.path() + "/cookie";
+       writeCookie(cookie);
+       p.server.emplace(
+           XServer::xvfb({"-auth", cookie, "-screen", "0", "640x480x24"}));
+       env["XAUTHORITY"] = "/nonexistent";
+       return p.server->display();
+     },
+     [](const std::string& display) {
+       return "display " + quoted(display) +
+              " refused the connection: Authorization required, but no "
+              "authorization protocol specified";
+     }},
+    {"SilentServer",
+     [](Peers& p, EnvChanges&) {
+       std::string number = std::to_string(60000 + getpid() % 5000);
+       p.silent.emplace("/tmp/.X11-unix/X" + number);
+       return ":" + number;
+     },
+     [](const std::string& display) {
+       return "display " + quoted(display) + " did not answer within 5 s";
+     }},
+    // libXau reads this file inside the connect and never reaches its end.
+    {"EndlessAuthorityFile",
+     [](Peers& p, EnvChanges& env) {
+       p.server.emplace(XServer::dummyXorg());
+       env["XAUTHORITY"] = "/dev/zero";
+       return p.server->display();
+     },
+     [](const std::string& display) {
+       return "display " + quoted(display) + " did not answer within 5 s";
+     }},
+};
+
+void PrintTo(const Fault& fault, std::ostream* os) {
+  *os << fault.name;
+}
+
+class FaultTest : public testing::TestWithParam<Fault> {};
+
+// Each ends by itself with our one line; what was printed before stays.
+TEST_P(FaultTest, EndsWithOneLineOfItsOwn) {
+  Peers peers;
+  EnvChanges env;
+  std::string display = GetParam().arrange(peers, env);
+  RunResult run = runKelmoIn(peers.dir, display.c_str(), nullptr, {"-wc"},
+                             "", env);
+  EXPECT_EQ(run.out, "Configruation File:\nnull\n");
+  EXPECT_EQ(run.err, "kelmo: " + GetParam().error(display) + "\n");
+  EXPECT_EQ(run.status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    X11, FaultTest, testing::ValuesIn(kFaults),
+    [](const testing::TestParamInfo<Fault>& info) { return info.param.name; });
 
 }  // namespace
