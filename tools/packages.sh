@@ -1,11 +1,13 @@
 # The Debian packages that building and testing kelmo need; sourced by ./run
 # and ./test.
-build_packages=(cmake make g++ pkg-config libjsoncpp-dev libxcb1-dev libxcb-randr0-dev libxcb-xinerama0-dev)
+build_packages=(cmake make g++ pkg-config libjsoncpp-dev libxcb1-dev libxcb-randr0-dev libxcb-xinerama0-dev
+  libwayland-dev libwayland-bin wayland-protocols)
 # A private X server for machines without a display, and its xrandr.
 xserver_packages=(xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils)
 test_packages=(googletest libgtest-dev xvfb dpkg-dev file man-db groff-base
+  sway xwayland weston
   clang libclang-rt-14-dev)
 # The Windows cross build, Wine to run it and pefile to read its manifest.
 windows_packages=(g++-mingw-w64-x86-64 wine wine64 python3-pefile)
 # What bench/run measures with and against.
-bench_packages=(valgrind hyperfine time python3-screeninfo libbenchmark-dev)
+bench_packages=(valgrind hyperfine time strace python3-screeninfo libbenchmark-dev)
