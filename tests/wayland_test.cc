@@ -133,9 +133,28 @@ const char kXvfbReport[] =
     "Monitor_1:1366x768\nVirtualDesktop:1366x768\nAspectRatio:683:384\n"
     "Proposal:1366x768";
 
+// A descriptor connected to the Unix socket at `path`, or -1.
+int connectUnix(const std::string& path, int flags) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | flags, 0);
+  if (fd >= 0 &&
+      connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) !=
+          0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Stands for the running sway, handed over as a descriptor or named.
+const char kSway[] = "the running sway";
+
 struct Choice {
   const char* name;
-  const char* waylandDisplay;  // null: a running sway's
+  const char* waylandSocket;   // unset when null
+  const char* waylandDisplay;  // unset when null
   bool runtimeDir;             // XDG_RUNTIME_DIR set
   bool x11;                    // DISPLAY names a running Xvfb, else unset
   const char* out;
@@ -144,18 +163,26 @@ struct Choice {
 };
 
 const Choice kChoices[] = {
-    {"WaylandWinsOverX11", nullptr, true, true, layoutNamed("Offset").report,
-     "", 0},
-    {"MissingSocketLeavesItToX11", "wayland-missing", true, true, kXvfbReport,
-     "", 0},
-    {"EmptyNameIsUnset", "", true, true, kXvfbReport, "", 0},
-    {"MissingSocketWithoutX11", "wayland-missing", true, false, "",
+    {"WaylandWinsOverX11", nullptr, kSway, true, true,
+     layoutNamed("Offset").report, "", 0},
+    {"HandedSocketComesFirst", kSway, "wayland-missing", true, true,
+     layoutNamed("Offset").report, "", 0},
+    {"BadHandedSocketLeavesItToX11", "not-a-descriptor", kSway, true, true,
+     kXvfbReport, "", 0},
+    {"MissingSocketLeavesItToX11", nullptr, "wayland-missing", true, true,
+     kXvfbReport, "", 0},
+    {"EmptyNameIsUnset", nullptr, "", true, true, kXvfbReport, "", 0},
+    {"MissingSocketWithoutX11", nullptr, "wayland-missing", true, false, "",
      "kelmo: cannot open Wayland display \"wayland-missing\"; "
      "cannot open display: DISPLAY is not set\n",
      1},
-    {"NoRuntimeDirWithoutX11", "wayland-1", false, false, "",
+    {"NoRuntimeDirWithoutX11", nullptr, "wayland-1", false, false, "",
      "kelmo: cannot open Wayland display \"wayland-1\": XDG_RUNTIME_DIR is "
      "not set; cannot open display: DISPLAY is not set\n",
+     1},
+    {"BadHandedSocketWithoutX11", "not-a-descriptor", nullptr, true, false, "",
+     "kelmo: Wayland socket \"not-a-descriptor\" is not an open descriptor; "
+     "cannot open display: DISPLAY is not set\n",
      1},
 };
 
@@ -168,19 +195,28 @@ class ChoiceTest : public testing::TestWithParam<Choice> {};
 TEST_P(ChoiceTest, TakesTheNamedSurvey) {
   const Choice& c = GetParam();
   std::optional<WaylandCompositor> sway;
-  if (!c.waylandDisplay)
+  if (c.waylandSocket == kSway || c.waylandDisplay == kSway)
     sway.emplace(WaylandCompositor::sway({"mode 1920x1080 position 100 50"}));
   std::optional<XServer> x;
   if (c.x11)
     x.emplace(XServer::xvfb({"-screen", "0", "1366x768x24"}));
   TempDir runtime;
-  const char* runtimeDir = sway ? sway->runtimeDir().c_str()
-                                : runtime.path().c_str();
+  std::string runtimeDir = sway ? sway->runtimeDir() : runtime.path();
+  // Left open across the spawn, as a parent hands a client its connection.
+  int handed = c.waylandSocket == kSway
+                   ? connectUnix(runtimeDir + "/" + sway->display(), 0)
+                   : -1;
+  std::string handedName = std::to_string(handed);
   TempDir dir;
   RunResult run = runKelmoIn(
       dir, x ? x->display().c_str() : nullptr, kSettings, {}, "",
-      {{"WAYLAND_DISPLAY", sway ? sway->display().c_str() : c.waylandDisplay},
-       {"XDG_RUNTIME_DIR", c.runtimeDir ? runtimeDir : nullptr}});
+      {{"WAYLAND_SOCKET",
+        c.waylandSocket == kSway ? handedName.c_str() : c.waylandSocket},
+       {"WAYLAND_DISPLAY",
+        c.waylandDisplay == kSway ? sway->display().c_str() : c.waylandDisplay},
+       {"XDG_RUNTIME_DIR", c.runtimeDir ? runtimeDir.c_str() : nullptr}});
+  if (handed >= 0)
+    close(handed);
   EXPECT_EQ(run.out, c.out);
   EXPECT_EQ(run.err, c.err);
   EXPECT_EQ(run.status, c.status);
@@ -194,17 +230,11 @@ INSTANTIATE_TEST_SUITE_P(
 class FullBacklog {
  public:
   explicit FullBacklog(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     while (fds_.size() < 1000) {
-      int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      int fd = connectUnix(path, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0)
         break;
       fds_.push_back(fd);
-      if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) !=
-          0)
-        break;
     }
   }
   ~FullBacklog() {
