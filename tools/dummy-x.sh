@@ -1,5 +1,6 @@
 # Starting and stopping a private Xorg with the dummy driver; sourced.
 # start_dummy_x sets dummy_x_display (":N") and dummy_x_pid.
+source "$(dirname "${BASH_SOURCE[0]}")/wait-started.sh"
 
 start_dummy_x() {
   local root
@@ -10,15 +11,8 @@ start_dummy_x() {
     -logfile "$dummy_x_dir/xorg.log" -displayfd 3 \
     3>"$dummy_x_dir/display" </dev/null >"$dummy_x_dir/server.log" 2>&1 &
   dummy_x_pid=$!
-  local tries=0
-  until grep -q '^[0-9]' "$dummy_x_dir/display" 2>/dev/null; do
-    if ! kill -0 "$dummy_x_pid" 2>/dev/null || [ $tries -ge 300 ]; then
-      echo "kelmo: the dummy X server did not start; see $dummy_x_dir/xorg.log" >&2
-      return 1
-    fi
-    tries=$((tries + 1))
-    sleep 0.1
-  done
+  wait_started "the dummy X server" "$dummy_x_pid" "$dummy_x_dir/xorg.log" \
+    grep -q '^[0-9]' "$dummy_x_dir/display"
   dummy_x_display=":$(head -n 1 "$dummy_x_dir/display")"
 }
 
