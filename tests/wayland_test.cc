@@ -172,6 +172,10 @@ const Choice kChoices[] = {
     {"MissingSocketLeavesItToX11", nullptr, "wayland-missing", true, true,
      kXvfbReport, "", 0},
     {"EmptyNameIsUnset", nullptr, "", true, true, kXvfbReport, "", 0},
+    {"UnnamedCompositorIsNotAsked", nullptr, nullptr, true, true, kXvfbReport,
+     "", 0},
+    {"NoneNamedKeepsTheX11Error", nullptr, nullptr, true, false, "",
+     "kelmo: cannot open display: DISPLAY is not set\n", 1},
     {"MissingSocketWithoutX11", nullptr, "wayland-missing", true, false, "",
      "kelmo: cannot open Wayland display \"wayland-missing\"; "
      "cannot open display: DISPLAY is not set\n",
@@ -201,6 +205,8 @@ TEST_P(ChoiceTest, TakesTheNamedSurvey) {
   if (c.x11)
     x.emplace(XServer::xvfb({"-screen", "0", "1366x768x24"}));
   TempDir runtime;
+  // libwayland's default, silent: asking it unnamed would hang the run.
+  SilentSocket unnamed(runtime.path() + "/wayland-0");
   std::string runtimeDir = sway ? sway->runtimeDir() : runtime.path();
   // Left open across the spawn, as a parent hands a client its connection.
   int handed = c.waylandSocket == kSway
