@@ -256,7 +256,7 @@ std::string labelOf(const WaylandTarget& target) {
 WaylandAnswer failure(Step step, const std::string& label,
                       std::string* error) {
   *error = step == Step::timedOut ? label + " did not answer within 5 s"
-                                  : "lost the connection to " + label;
+                                  : "the connection to " + label + " broke";
   return WaylandAnswer::failed;
 }
 
