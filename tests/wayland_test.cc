@@ -1,6 +1,7 @@
 // The real kelmo against real headless compositors: sway layouts, the choice
 // between Wayland and X11, Xwayland on the same outputs, and weston.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -9,7 +10,9 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -254,38 +257,95 @@ class FullBacklog {
   std::vector<int> fds_;
 };
 
-// A compositor that has hung, whether it still takes connections or not:
-// the deadline, and no answer from X11 in its place.
-class SilentCompositorTest : public testing::TestWithParam<bool> {};
+// A compositor that takes one connection and closes it at once.
+class HangUp {
+ public:
+  explicit HangUp(const std::string& path)
+      : listener_(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (listener_ < 0 ||
+        bind(listener_, reinterpret_cast<sockaddr*>(&address),
+             sizeof address) != 0 ||
+        listen(listener_, 1) != 0)
+      throw std::runtime_error("cannot listen on " + path);
+    closer_ = std::thread([this] {
+      pollfd pfd{listener_, POLLIN, 0};
+      if (poll(&pfd, 1, 10000) == 1)
+        close(accept(listener_, nullptr, nullptr));
+    });
+  }
+  ~HangUp() {
+    closer_.join();
+    close(listener_);
+  }
+  HangUp(const HangUp&) = delete;
+  HangUp& operator=(const HangUp&) = delete;
 
-TEST_P(SilentCompositorTest, EndsAtTheDeadline) {
+ private:
+  int listener_;
+  std::thread closer_;
+};
+
+enum class Fault { silent, silentWithFullBacklog, hangsUp };
+
+struct Faulty {
+  const char* name;
+  Fault fault;
+  const char* err;
+};
+
+const Faulty kFaults[] = {
+    {"SilentCompositor", Fault::silent,
+     "kelmo: Wayland display \"wayland-faulty\" did not answer within 5 s\n"},
+    {"SilentWithFullBacklog", Fault::silentWithFullBacklog,
+     "kelmo: Wayland display \"wayland-faulty\" did not answer within 5 s\n"},
+    {"HangsUp", Fault::hangsUp,
+     "kelmo: the connection to Wayland display \"wayland-faulty\" broke\n"},
+};
+
+void PrintTo(const Faulty& faulty, std::ostream* os) {
+  *os << faulty.name;
+}
+
+// A compositor that was chosen and then fails is the answer: an error, and
+// no report from X11 in its place.
+class FaultTest : public testing::TestWithParam<Faulty> {};
+
+TEST_P(FaultTest, EndsWithOneLine) {
   TempDir runtime;
-  SilentSocket silent(runtime.path() + "/wayland-silent");
+  std::string path = runtime.path() + "/wayland-faulty";
+  std::optional<SilentSocket> silent;
   std::optional<FullBacklog> backlog;
-  if (GetParam())
-    backlog.emplace(runtime.path() + "/wayland-silent");
+  std::optional<HangUp> hangUp;
+  if (GetParam().fault == Fault::hangsUp)
+    hangUp.emplace(path);
+  else
+    silent.emplace(path);
+  if (GetParam().fault == Fault::silentWithFullBacklog)
+    backlog.emplace(path);
   XServer x = XServer::xvfb({"-screen", "0", "1366x768x24"});
   TempDir dir;
   auto start = std::chrono::steady_clock::now();
   RunResult run =
       runKelmoIn(dir, x.display().c_str(), kSettings, {}, "",
-                 {{"WAYLAND_DISPLAY", "wayland-silent"},
+                 {{"WAYLAND_DISPLAY", "wayland-faulty"},
                   {"XDG_RUNTIME_DIR", runtime.path().c_str()}});
   auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err,
-            "kelmo: Wayland display \"wayland-silent\" did not answer within "
-            "5 s\n");
+  EXPECT_EQ(run.err, GetParam().err);
   EXPECT_EQ(run.status, 1);
-  EXPECT_GE(waited, std::chrono::milliseconds(4900));
+  // The deadline holds for the whole survey, and not one moment less.
+  if (GetParam().fault != Fault::hangsUp) {
+    EXPECT_GE(waited, std::chrono::milliseconds(4900));
+  }
   EXPECT_LT(waited, std::chrono::seconds(10));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Deadline, SilentCompositorTest, testing::Bool(),
-    [](const testing::TestParamInfo<bool>& info) {
-      return info.param ? "BacklogFull" : "ConnectionTaken";
-    });
+    Compositor, FaultTest, testing::ValuesIn(kFaults),
+    [](const testing::TestParamInfo<Faulty>& info) { return info.param.name; });
 
 // A second compositor of its own make: its scale, not its mode, sizes the
 // output.
