@@ -31,7 +31,7 @@ class XServer {
   // Offers `output` a mode of exactly width x height; returns its name.
   std::string addMode(const std::string& output, int width, int height);
 
-  // Shows only DUMMY0, at width x height.
+  // Shows only DUMMY0, at width x height, as the primary output.
   void showOnly(int width, int height);
   // Adds `output` at width x height, placed by xrandr arguments such as
   // "--right-of", "DUMMY0".
