@@ -96,6 +96,10 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* err) {
     *err = "--to is required";
     return false;
   }
+  if (o->cutAfter >= 0 && o->stallAfter >= 0) {
+    *err = "--cut-after and --stall-after exclude each other";
+    return false;
+  }
   return true;
 }
 
