@@ -7,9 +7,6 @@
 
 #include <stdexcept>
 
-namespace {
-
-// The number the server writes to -displayfd once it accepts connections.
 std::string readDisplayNumber(int fd, const std::string& log) {
   std::string number;
   char c;
@@ -22,8 +19,6 @@ std::string readDisplayNumber(int fd, const std::string& log) {
                              readFile(log));
   return ":" + number;
 }
-
-}  // namespace
 
 XServer XServer::dummyXorg() {
   return XServer({"Xorg", "-config", KELMO_XORG_CONF, "-noreset", "-nolisten",

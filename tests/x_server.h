@@ -47,3 +47,7 @@ class XServer {
   std::string display_;
   std::set<std::string> modes_;
 };
+
+// Reads the number a server writes to -displayfd once it takes clients and
+// returns it as ":N"; throws with the server's log if none comes.
+std::string readDisplayNumber(int fd, const std::string& log);
