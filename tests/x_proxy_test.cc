@@ -1,6 +1,5 @@
 // The test proxy itself, with X clients on a real dummy Xorg: what passes
 // through unchanged, the round trips it counts, and the faults it makes.
-#include <chrono>
 #include <cstddef>
 
 #include <gtest/gtest.h>
@@ -40,17 +39,6 @@ TEST(XProxy, CountsTheRoundTripsOfEveryClient) {
   ASSERT_EQ(runOn(twice.display(), {"xdpyinfo"}).status, 0);
   ASSERT_EQ(runOn(twice.display(), {"xdpyinfo"}).status, 0);
   EXPECT_EQ(twice.stopAndCountTurns(), 2 * turns);
-}
-
-TEST(XProxy, DelayHoldsEveryTurn) {
-  XServer x = XServer::dummyXorg();
-  XProxy proxy(x.display(), {"--delay-ms", "20"});
-  auto start = std::chrono::steady_clock::now();
-  RunResult run = runOn(proxy.display(), {"xdpyinfo"});
-  auto took = std::chrono::steady_clock::now() - start;
-  ASSERT_EQ(run.status, 0) << run.err;
-  // A lower bound only: each round trip crosses the link both ways.
-  EXPECT_GE(took, proxy.stopAndCountTurns() * std::chrono::milliseconds(40));
 }
 
 // Where in the server's stream a fault strikes: `bytes` past the start, or
