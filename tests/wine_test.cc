@@ -65,6 +65,8 @@ const Layout kLayouts[] = {
      "Monitor_1:1920x1080\nMonitor_2:1920x1080\nVirtualDesktop:1920x2160\n"},
     {"MixedSizes", mixedSizes,
      "Monitor_1:1920x1080\nMonitor_2:1280x1024\nVirtualDesktop:3200x1080\n"},
+    {"PrimaryOnTheSecondOutput", primaryOnTheSecondOutput,
+     "Monitor_1:1280x1024\nMonitor_2:1920x1080\nVirtualDesktop:3200x1080\n"},
     {"PortraitLeftOfPrimary",
      [](XServer& x) {
        x.showOnly(1920, 1080);

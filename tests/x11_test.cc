@@ -13,6 +13,7 @@
 #include "kelmo_run.h"
 #include "layouts.h"
 #include "silent_socket.h"
+#include "x_proxy_run.h"
 #include "x_server.h"
 
 namespace {
@@ -301,7 +302,21 @@ struct Peers {
   TempDir dir;
   std::optional<XServer> server;
   std::optional<SilentSocket> silent;
+  std::optional<XProxy> proxy;
 };
+
+// A dummy Xorg behind a proxy that acts `fault` ("--cut-after" or
+// "--stall-after") once `bytes` of the server's stream, counted from the end
+// of the setup reply when `afterSetup`, have passed.
+std::string faultyLink(Peers& p, const char* fault, bool afterSetup,
+                       size_t bytes) {
+  p.server.emplace(XServer::dummyXorg());
+  if (afterSetup)
+    bytes += setupReplySize(p.server->display());
+  p.proxy.emplace(p.server->display(),
+                  std::vector<std::string>{fault, std::to_string(bytes)});
+  return p.proxy->display();
+}
 
 struct Fault {
   const char* name;
@@ -350,6 +365,35 @@ const Fault kFaults[] = {
        std::string number = std::to_string(60000 + getpid() % 5000);
        p.silent.emplace("/tmp/.X11-unix/X" + number);
        return ":" + number;
+     },
+     [](const std::string& display) {
+       return "display " + quoted(display) + " did not answer within 5 s";
+     }},
+    {"CutDuringSetup",
+     [](Peers& p, EnvChanges&) {
+       return faultyLink(p, "--cut-after", false, 100);
+     },
+     [](const std::string& display) {
+       return "cannot open display " + quoted(display);
+     }},
+    // Past the setup, in the middle of the first replies.
+    {"CutAfterSetup",
+     [](Peers& p, EnvChanges&) {
+       return faultyLink(p, "--cut-after", true, 40);
+     },
+     [](const std::string& display) {
+       return "the connection to display " + quoted(display) + " broke";
+     }},
+    {"StallDuringSetup",
+     [](Peers& p, EnvChanges&) {
+       return faultyLink(p, "--stall-after", false, 100);
+     },
+     [](const std::string& display) {
+       return "display " + quoted(display) + " did not answer within 5 s";
+     }},
+    {"StallAfterSetup",
+     [](Peers& p, EnvChanges&) {
+       return faultyLink(p, "--stall-after", true, 40);
      },
      [](const std::string& display) {
        return "display " + quoted(display) + " did not answer within 5 s";

@@ -7,9 +7,6 @@
 
 #include <stdexcept>
 
-namespace {
-
-// The number the server writes to -displayfd once it accepts connections.
 std::string readDisplayNumber(int fd, const std::string& log) {
   std::string number;
   char c;
@@ -22,8 +19,6 @@ std::string readDisplayNumber(int fd, const std::string& log) {
                              readFile(log));
   return ":" + number;
 }
-
-}  // namespace
 
 XServer XServer::dummyXorg() {
   return XServer({"Xorg", "-config", KELMO_XORG_CONF, "-noreset", "-nolisten",
@@ -117,8 +112,9 @@ std::string XServer::addMode(const std::string& output, int width,
 void XServer::showOnly(int width, int height) {
   std::vector<std::string> args = {"--output", "DUMMY0", "--mode",
                                    addMode("DUMMY0", width, height), "--pos",
-                                   "0x0"};
-  // Everything but DUMMY0 goes off, whatever an earlier layout left on.
+                                   "0x0", "--primary"};
+  // Everything but DUMMY0 goes off, whatever an earlier layout left on or
+  // made the primary.
   for (int i = 1; i < 16; ++i)
     args.insert(args.end(), {"--output", "DUMMY" + std::to_string(i), "--off"});
   xrandr(args);

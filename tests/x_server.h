@@ -34,7 +34,7 @@ class XServer {
   // Offers `output` a mode of exactly width x height; returns its name.
   std::string addMode(const std::string& output, int width, int height);
 
-  // Shows only DUMMY0, at width x height.
+  // Shows only DUMMY0, at width x height, as the primary output.
   void showOnly(int width, int height);
   // Adds `output` at width x height, placed by xrandr arguments such as
   // "--right-of", "DUMMY0".
@@ -50,3 +50,7 @@ class XServer {
   std::string display_;
   std::set<std::string> modes_;
 };
+
+// Reads the number a server writes to -displayfd once it takes clients and
+// returns it as ":N"; throws with the server's log if none comes.
+std::string readDisplayNumber(int fd, const std::string& log);

@@ -1,0 +1,452 @@
+// kelmo-x-proxy: an X display of its own that forwards every connection to
+// a real server's Unix socket, optionally over a slow, breaking or stalling
+// link, and counts the round trips its clients make.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <list>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char kUsage[] =
+    "usage: kelmo-x-proxy --to SOCKET [--display-from M] [--displayfd FD]\n"
+    "  [--delay-ms D] [--cut-after N] [--stall-after N] [--turns-file FILE]\n"
+    "  [--max-seconds S]\n";
+
+struct Options {
+  std::string upstream;
+  int displayFrom = 64;
+  int displayFd = -1;
+  int delayMs = 0;
+  long long cutAfter = -1;
+  long long stallAfter = -1;
+  std::string turnsFile;
+  int maxSeconds = 120;
+};
+
+bool parseNumber(const char* text, long long min, long long* value) {
+  char* end;
+  errno = 0;
+  long long v = std::strtoll(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || v < min)
+    return false;
+  *value = v;
+  return true;
+}
+
+bool parseInt(const char* text, int min, int* value) {
+  long long v;
+  if (!parseNumber(text, min, &v) || v > 1000000000)
+    return false;
+  *value = static_cast<int>(v);
+  return true;
+}
+
+bool parseOptions(int argc, char** argv, Options* o, std::string* err) {
+  for (int i = 1; i < argc; ++i) {
+    std::string name = argv[i];
+    if (i + 1 == argc) {
+      *err = "missing value for " + name;
+      return false;
+    }
+    const char* value = argv[++i];
+    bool ok = true;
+    if (name == "--to")
+      o->upstream = value;
+    else if (name == "--turns-file")
+      o->turnsFile = value;
+    else if (name == "--display-from")
+      ok = parseInt(value, 0, &o->displayFrom);
+    else if (name == "--displayfd")
+      ok = parseInt(value, 0, &o->displayFd);
+    else if (name == "--delay-ms")
+      ok = parseInt(value, 0, &o->delayMs);
+    else if (name == "--max-seconds")
+      ok = parseInt(value, 1, &o->maxSeconds);
+    else if (name == "--cut-after")
+      ok = parseNumber(value, 0, &o->cutAfter);
+    else if (name == "--stall-after")
+      ok = parseNumber(value, 0, &o->stallAfter);
+    else
+      ok = false;
+    if (!ok) {
+      *err = "bad option " + name + " " + value;
+      return false;
+    }
+  }
+  if (o->upstream.empty()) {
+    *err = "--to is required";
+    return false;
+  }
+  if (o->cutAfter >= 0 && o->stallAfter >= 0) {
+    *err = "--cut-after and --stall-after exclude each other";
+    return false;
+  }
+  return true;
+}
+
+bool socketAddress(const std::string& path, sockaddr_un* address) {
+  *address = {};
+  address->sun_family = AF_UNIX;
+  if (path.size() >= sizeof address->sun_path)
+    return false;
+  std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+// Set by the signal handler, read by the loop through poll.
+int wakeFd = -1;
+
+void onSignal(int) {
+  char c = 0;
+  ssize_t ignored = write(wakeFd, &c, 1);
+  (void)ignored;
+}
+
+bool watchSignals(int* readEnd) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+    return false;
+  wakeFd = fds[1];
+  *readEnd = fds[0];
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  return true;
+}
+
+int listenOn(const sockaddr_un& address, socklen_t size) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0)
+    return -1;
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0 ||
+      listen(fd, 16) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Display number M, claimed as a Linux X server claims its own: by the
+// abstract socket "@/tmp/.X11-unix/XM", which a second server cannot bind,
+// and the socket file of that name for clients that look there.
+class Display {
+ public:
+  ~Display() {
+    for (int fd : listenFds_)
+      close(fd);
+    if (!socketPath_.empty())
+      unlink(socketPath_.c_str());
+  }
+  bool claim(int from, std::string* err);
+  int number() const { return number_; }
+  const std::vector<int>& listenFds() const { return listenFds_; }
+
+ private:
+  bool claimNumber(int number);
+
+  int number_ = -1;
+  std::vector<int> listenFds_;
+  std::string socketPath_;
+};
+
+bool Display::claim(int from, std::string* err) {
+  // The socket directory is shared by all users, sticky like /tmp.
+  if (mkdir("/tmp/.X11-unix", 01777) == 0)
+    chmod("/tmp/.X11-unix", 01777);
+  for (int number = from; number < from + 100; ++number) {
+    if (claimNumber(number)) {
+      number_ = number;
+      return true;
+    }
+  }
+  *err = "no free display number from " + std::to_string(from);
+  return false;
+}
+
+bool Display::claimNumber(int number) {
+  std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+  sockaddr_un address;
+  struct stat existing;
+  // A socket file without its abstract twin still belongs to someone.
+  if (lstat(path.c_str(), &existing) == 0 || !socketAddress(path, &address))
+    return false;
+  sockaddr_un abstract = {};
+  abstract.sun_family = AF_UNIX;
+  std::memcpy(abstract.sun_path + 1, path.data(), path.size());
+  int hidden = listenOn(abstract, offsetof(sockaddr_un, sun_path) + 1 +
+                                      path.size());
+  if (hidden < 0)
+    return false;
+  int visible = listenOn(address, sizeof address);
+  if (visible < 0) {
+    close(hidden);
+    return false;
+  }
+  listenFds_ = {hidden, visible};
+  socketPath_ = path;
+  return true;
+}
+
+int connectTo(const std::string& path) {
+  sockaddr_un address;
+  if (!socketAddress(path, &address))
+    return -1;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0)
+    return -1;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) !=
+          0 ||
+      fcntl(fd, F_SETFL, O_NONBLOCK) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+struct Chunk {
+  Clock::time_point due;
+  std::string bytes;
+};
+
+// One direction of a connection: what was read from `from` and waits until
+// it is due to be written to `to`.
+struct Flow {
+  Flow(int from, int to) : from(from), to(to) {}
+  int from;
+  int to;
+  std::deque<Chunk> queue;
+  size_t queued = 0;
+  bool ended = false;  // `from` closed: nothing more will come
+};
+
+// Enough to keep a fast peer busy; more is not read until some is written.
+const size_t kMaxQueued = 1 << 20;
+
+class Link {
+ public:
+  Link(int client, int server) : up_(client, server), down_(server, client) {}
+  ~Link() {
+    close(up_.from);
+    close(down_.from);
+  }
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
+
+  void addPollFds(Clock::time_point now, std::vector<pollfd>* fds) const;
+  // Reads and writes what poll reported; false once the link is over.
+  bool serve(const Options& o, Clock::time_point now, const pollfd* fds,
+             long long* turns);
+  Clock::time_point nextDue(Clock::time_point none) const;
+
+ private:
+  bool read(Flow* flow, const Options& o, Clock::time_point now,
+            long long* turns);
+  bool write(Flow* flow, const Options& o, Clock::time_point now);
+
+  Flow up_;    // client to server
+  Flow down_;  // server to client
+  long long delivered_ = 0;  // server bytes the client has received
+  bool stalled_ = false;
+  bool clientSpoke_ = false;  // since the server last answered
+};
+
+bool due(const Flow& flow, Clock::time_point now) {
+  return !flow.queue.empty() && flow.queue.front().due <= now;
+}
+
+void Link::addPollFds(Clock::time_point now, std::vector<pollfd>* fds) const {
+  // Poll skips negative descriptors: a side is watched only while there is
+  // room for what it sends, or a chunk due to be written to it.
+  for (const Flow* flow : {&up_, &down_}) {
+    bool room = !flow->ended && flow->queued < kMaxQueued;
+    fds->push_back({room ? flow->from : -1, POLLIN, 0});
+  }
+  for (const Flow* flow : {&up_, &down_})
+    fds->push_back({due(*flow, now) ? flow->to : -1, POLLOUT, 0});
+}
+
+Clock::time_point Link::nextDue(Clock::time_point none) const {
+  Clock::time_point next = none;
+  for (const Flow* flow : {&up_, &down_})
+    if (!flow->queue.empty() && flow->queue.front().due < next)
+      next = flow->queue.front().due;
+  return next;
+}
+
+bool Link::serve(const Options& o, Clock::time_point now, const pollfd* fds,
+                 long long* turns) {
+  const short readable = POLLIN | POLLHUP | POLLERR;
+  if ((fds[0].revents & readable) && !read(&up_, o, now, turns))
+    return false;
+  if ((fds[1].revents & readable) && !read(&down_, o, now, turns))
+    return false;
+  if (!write(&up_, o, now) || !write(&down_, o, now))
+    return false;
+  // A side that closed ends the link once what it sent is delivered.
+  return !((up_.ended && up_.queue.empty()) ||
+           (down_.ended && down_.queue.empty()));
+}
+
+bool Link::read(Flow* flow, const Options& o, Clock::time_point now,
+                long long* turns) {
+  char buffer[65536];
+  ssize_t n = ::read(flow->from, buffer, sizeof buffer);
+  if (n < 0)
+    return errno == EAGAIN || errno == EINTR;
+  if (n == 0) {
+    flow->ended = true;
+    return true;
+  }
+  // A stalled server's bytes, and the client's after the stall, go nowhere.
+  if (stalled_)
+    return true;
+  if (flow == &up_) {
+    clientSpoke_ = true;
+  } else if (clientSpoke_) {
+    ++*turns;
+    clientSpoke_ = false;
+  }
+  flow->queue.push_back(
+      {now + std::chrono::milliseconds(o.delayMs), std::string(buffer, n)});
+  flow->queued += n;
+  return true;
+}
+
+bool Link::write(Flow* flow, const Options& o, Clock::time_point now) {
+  while (!stalled_ && due(*flow, now)) {
+    std::string& bytes = flow->queue.front().bytes;
+    size_t size = bytes.size();
+    long long limit = o.cutAfter >= 0 ? o.cutAfter : o.stallAfter;
+    if (flow == &down_ && limit >= 0)
+      size = std::min<long long>(size, limit - delivered_);
+    ssize_t n = size == 0 ? 0 : ::write(flow->to, bytes.data(), size);
+    if (n < 0)
+      return errno == EAGAIN || errno == EINTR;
+    bytes.erase(0, n);
+    flow->queued -= n;
+    if (bytes.empty())
+      flow->queue.pop_front();
+    if (flow == &down_)
+      delivered_ += n;
+    if (flow == &down_ && limit >= 0 && delivered_ >= limit) {
+      if (o.cutAfter >= 0)
+        return false;
+      stalled_ = true;
+      up_.queue.clear();
+      down_.queue.clear();
+    }
+    if (size_t(n) < size)
+      break;
+  }
+  return true;
+}
+
+void writeTurns(const Options& o, long long turns) {
+  if (!o.turnsFile.empty())
+    std::ofstream(o.turnsFile) << turns << "\n";
+}
+
+void acceptClient(const Options& o, int listenFd, std::list<Link>* links) {
+  int client = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (client < 0)
+    return;
+  int server = connectTo(o.upstream);
+  if (server < 0) {
+    std::fprintf(stderr, "kelmo-x-proxy: cannot connect to %s\n",
+                 o.upstream.c_str());
+    close(client);
+    return;
+  }
+  links->emplace_back(client, server);
+}
+
+int pollTimeout(Clock::time_point now, Clock::time_point next) {
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
+  return static_cast<int>(std::max<long long>(ms, 0));
+}
+
+int serve(const Options& o, const Display& display, int signalFd) {
+  std::list<Link> links;
+  long long turns = 0;
+  Clock::time_point deadline = Clock::now() + std::chrono::seconds(o.maxSeconds);
+  for (;;) {
+    Clock::time_point now = Clock::now();
+    if (now >= deadline)
+      break;
+    std::vector<pollfd> fds = {{signalFd, POLLIN, 0}};
+    for (int fd : display.listenFds())
+      fds.push_back({fd, POLLIN, 0});
+    Clock::time_point next = deadline;
+    for (const Link& link : links) {
+      link.addPollFds(now, &fds);
+      next = link.nextDue(next);
+    }
+    if (poll(fds.data(), fds.size(), pollTimeout(now, next)) < 0 &&
+        errno != EINTR)
+      return 1;
+    if (fds[0].revents)
+      break;
+    now = Clock::now();
+    const pollfd* linkFds = &fds[1 + display.listenFds().size()];
+    for (auto link = links.begin(); link != links.end(); linkFds += 4) {
+      if (link->serve(o, now, linkFds, &turns)) {
+        ++link;
+      } else {
+        link = links.erase(link);
+        writeTurns(o, turns);
+      }
+    }
+    for (size_t i = 0; i < display.listenFds().size(); ++i)
+      if (fds[1 + i].revents & POLLIN)
+        acceptClient(o, display.listenFds()[i], &links);
+  }
+  writeTurns(o, turns);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  std::string err;
+  if (!parseOptions(argc, argv, &options, &err)) {
+    std::fprintf(stderr, "kelmo-x-proxy: %s\n%s", err.c_str(), kUsage);
+    return 2;
+  }
+  int signalFd;
+  Display display;
+  if (!watchSignals(&signalFd) || !display.claim(options.displayFrom, &err)) {
+    std::fprintf(stderr, "kelmo-x-proxy: %s\n", err.c_str());
+    return 1;
+  }
+  writeTurns(options, 0);
+  // Like an X server's -displayfd: the number, once clients can connect.
+  if (options.displayFd >= 0) {
+    std::string line = std::to_string(display.number()) + "\n";
+    if (write(options.displayFd, line.data(), line.size()) < 0)
+      return 1;
+    close(options.displayFd);
+  }
+  return serve(options, display, signalFd);
+}

@@ -1,0 +1,95 @@
+// The test proxy itself, with X clients on a real dummy Xorg: what passes
+// through unchanged, the round trips it counts, and the faults it makes.
+#include <cstddef>
+
+#include <gtest/gtest.h>
+
+#include "process.h"
+#include "x_proxy_run.h"
+#include "x_server.h"
+
+namespace {
+
+RunResult runOn(const std::string& display,
+                const std::vector<std::string>& command) {
+  return runProgram(command, {{"DISPLAY", display.c_str()}});
+}
+
+TEST(XProxy, ClientsSeeTheServerUnchanged) {
+  XServer x = XServer::dummyXorg();
+  XProxy proxy(x.display());
+  RunResult direct = runOn(x.display(), {"xrandr", "--listmonitors"});
+  RunResult proxied = runOn(proxy.display(), {"xrandr", "--listmonitors"});
+  ASSERT_EQ(direct.status, 0) << direct.err;
+  EXPECT_EQ(proxied.status, 0) << proxied.err;
+  EXPECT_EQ(proxied.out, direct.out);
+  EXPECT_NE(proxy.display(), x.display());
+}
+
+TEST(XProxy, CountsTheRoundTripsOfEveryClient) {
+  XServer x = XServer::dummyXorg();
+  XProxy once(x.display());
+  ASSERT_EQ(runOn(once.display(), {"xdpyinfo"}).status, 0);
+  long turns = once.stopAndCountTurns();
+  // Setup, then at least the extension queries xdpyinfo waits for.
+  EXPECT_GE(turns, 3);
+  EXPECT_LT(turns, 100);
+
+  XProxy twice(x.display());
+  ASSERT_EQ(runOn(twice.display(), {"xdpyinfo"}).status, 0);
+  ASSERT_EQ(runOn(twice.display(), {"xdpyinfo"}).status, 0);
+  EXPECT_EQ(twice.stopAndCountTurns(), 2 * turns);
+}
+
+// Where in the server's stream a fault strikes: `bytes` past the start, or
+// past the end of the setup reply.
+struct FaultPoint {
+  const char* name;
+  bool afterSetup;
+  std::size_t bytes;
+  const char* cutMessage;  // what xdpyinfo says when the link breaks there
+};
+
+const FaultPoint kFaultPoints[] = {
+    {"AtOnce", false, 0, "unable to open display"},
+    {"InSetup", false, 100, "unable to open display"},
+    {"AfterSetup", true, 32, "fatal IO error"},
+};
+
+void PrintTo(const FaultPoint& point, std::ostream* os) {
+  *os << point.name;
+}
+
+class XProxyFault : public testing::TestWithParam<FaultPoint> {
+ protected:
+  std::string offset() const {
+    const FaultPoint& point = GetParam();
+    std::size_t setup = point.afterSetup ? setupReplySize(x_.display()) : 0;
+    return std::to_string(setup + point.bytes);
+  }
+
+  XServer x_ = XServer::dummyXorg();
+};
+
+TEST_P(XProxyFault, CutBreaksTheClient) {
+  XProxy proxy(x_.display(), {"--cut-after", offset()});
+  RunResult run = runOn(proxy.display(), {"timeout", "10", "xdpyinfo"});
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.status, 124) << "xdpyinfo hung instead of failing";
+  EXPECT_NE(run.err.find(GetParam().cutMessage), std::string::npos)
+      << run.err;
+}
+
+TEST_P(XProxyFault, StallLeavesTheClientWaiting) {
+  XProxy proxy(x_.display(), {"--stall-after", offset()});
+  RunResult run = runOn(proxy.display(), {"timeout", "3", "xdpyinfo"});
+  EXPECT_EQ(run.status, 124) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, XProxyFault, testing::ValuesIn(kFaultPoints),
+    [](const testing::TestParamInfo<FaultPoint>& info) {
+      return std::string(info.param.name);
+    });
+
+}  // namespace
