@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/options.h"
 #include "config/config.h"
 
 namespace {
@@ -20,12 +19,12 @@ std::string fixtureDir(const char* name) {
 }
 
 std::string load(const Case& c) {
-  exeDirectory = fixtureDir(c.fixture);
-  showConfig = c.showConfig;
-  debugMode = c.debugMode;
+  const std::string dir = fixtureDir(c.fixture);
   config = Json::Value();
   std::ostringstream out;
-  loadConfig(out);
+  std::string error;
+  EXPECT_TRUE(loadConfig({dir, dir}, {c.showConfig, c.debugMode}, out, &error))
+      << error;
   return out.str();
 }
 
