@@ -7,7 +7,8 @@
 RunResult runKelmoIn(const TempDir& dir, const char* display,
                      const char* settings,
                      const std::vector<std::string>& options,
-                     const std::string& outPath) {
+                     const std::string& outPath,
+                     const ChildLimits& limits) {
   std::string binary = dir.path() + "/kelmo";
   std::filesystem::copy_file(
       KELMO_BINARY, binary,
@@ -16,5 +17,5 @@ RunResult runKelmoIn(const TempDir& dir, const char* display,
     dir.write("kelmo.config.json", settings);
   std::vector<std::string> argv = {binary};
   argv.insert(argv.end(), options.begin(), options.end());
-  return runProgram(argv, {{"DISPLAY", display}}, outPath);
+  return runProgram(argv, {{"DISPLAY", display}}, outPath, limits);
 }
