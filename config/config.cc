@@ -61,8 +61,7 @@ bool loadConfig(const ConfigPlace& place, ConfigFlags flags, std::ostream& out,
   try {
     read = readSettingsFile(path, &text);
   } catch (const std::bad_alloc&) {
-    return fail(error, "out of memory while reading the settings file " +
-                           printablePath(path));
+    return fail(error, "out of memory while reading the settings file");
   }
   if (read == SettingsFile::tooLarge)
     return fail(error, "the settings file " + printablePath(path) +

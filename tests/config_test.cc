@@ -90,4 +90,17 @@ TEST(LoadConfigTest, AcceptsAnyRoot) {
   EXPECT_EQ(config[1].asInt(), 720);
 }
 
+// On Windows the file is opened by its UTF-8 path, while the message keeps
+// the narrow directory the program was started with.
+TEST(LoadConfigTest, DebugNamesTheShownDirectory) {
+  config = Json::Value();
+  std::ostringstream out;
+  std::string error;
+  ASSERT_TRUE(loadConfig({fixtureDir("missing"), "C:\\tools\\"},
+                         {false, true}, out, &error));
+  EXPECT_EQ(out.str(),
+            "failed to find/read cfg_file.json file in path: C:\\tools\\\n" +
+                std::string(kPrinted) + "null\n");
+}
+
 }  // namespace
