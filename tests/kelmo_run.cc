@@ -7,7 +7,8 @@
 RunResult runKelmoIn(const TempDir& dir, const char* display,
                      const char* settings,
                      const std::vector<std::string>& options,
-                     const std::string& outPath, EnvChanges env) {
+                     const std::string& outPath, EnvChanges env,
+                     const ChildLimits& limits) {
   std::string binary = dir.path() + "/kelmo";
   std::filesystem::copy_file(
       KELMO_BINARY, binary,
@@ -17,5 +18,5 @@ RunResult runKelmoIn(const TempDir& dir, const char* display,
   std::vector<std::string> argv = {binary};
   argv.insert(argv.end(), options.begin(), options.end());
   env["DISPLAY"] = display;
-  return runProgram(argv, env, outPath);
+  return runProgram(argv, env, outPath, limits);
 }

@@ -9,10 +9,11 @@
 
 // Copies kelmo into `dir`, writes `settings` beside it as kelmo.config.json
 // (no file when null) and runs it from there with DISPLAY set to `display`
-// (unset when null), and the other changes of `env`. `outPath` as for
-// runProgram.
+// (unset when null), and the other changes of `env`. `outPath` and `limits`
+// as for runProgram.
 RunResult runKelmoIn(const TempDir& dir, const char* display,
                      const char* settings,
                      const std::vector<std::string>& options,
                      const std::string& outPath = "",
-                     EnvChanges env = {});
+                     EnvChanges env = {},
+                     const ChildLimits& limits = {});
