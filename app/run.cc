@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/options.h"
+#include "app/startup.h"
 #include "config/config.h"
 #include "display/display.h"
 #include "sizing/proposal.h"
@@ -16,11 +17,15 @@ static int fail(std::ostream& err, const std::string& message) {
 
 int runKelmo(int argc, const char* const* argv, std::ostream& out,
              std::ostream& err) {
+  std::string error;
+  if (!guardStandardStreams(&error))
+    return fail(err, error);
   resetOptions();
   parseArguments(argc, argv);
-  loadConfig(out);
+  const ConfigPlace place{directoryOf(programPath(argc, argv)), exeDirectory};
+  if (!loadConfig(place, {showConfig, debugMode}, out, &error))
+    return fail(err, error);
   DesktopSize desktop;
-  std::string error;
   if (!surveyDisplays(out, &desktop, &error))
     return fail(err, error);
   printVirtualDesktop(out, desktop);

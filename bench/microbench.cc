@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 #include <json/reader.h>
 
-#include "app/options.h"
 #include "config/config.h"
 #include "sizing/proposal.h"
 
@@ -61,16 +60,19 @@ void BM_LoadConfig(benchmark::State& state) {
   dir += "/";
   std::ofstream(dir + "kelmo.config.json", std::ios::binary)
       << typicalSettings();
-  exeDirectory = dir;
-  showConfig = state.range(0) != 0;
+  const ConfigPlace place{dir, dir};
+  const ConfigFlags flags{state.range(0) != 0, false};
   std::ostringstream out;
+  std::string error;
   for (auto _ : state) {
     out.str("");
     config = Json::Value();
-    loadConfig(out);
+    if (!loadConfig(place, flags, out, &error)) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
     benchmark::DoNotOptimize(config);
   }
-  showConfig = false;
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_LoadConfig)->ArgName("wc")->Arg(0)->Arg(1);
@@ -79,10 +81,11 @@ BENCHMARK(BM_LoadConfig)->ArgName("wc")->Arg(0)->Arg(1);
 void BM_ReadConfig(benchmark::State& state) {
   std::string text = typicalSettings();
   std::ostringstream out;
+  std::string error;
   for (auto _ : state) {
-    std::istringstream in(text);
     config = Json::Value();
-    readConfig(in, out);
+    bool ok = readConfig(text, {}, out, &error);
+    benchmark::DoNotOptimize(ok);
     benchmark::DoNotOptimize(config);
   }
 }

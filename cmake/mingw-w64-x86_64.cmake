@@ -9,7 +9,13 @@ set(CMAKE_CXX_COMPILER ${mingw_prefix}-g++)
 set(CMAKE_RC_COMPILER ${mingw_prefix}-windres)
 
 # Libraries, headers and packages for the target only; tools from the host.
-set(CMAKE_FIND_ROOT_PATH /usr/${mingw_prefix})
+# The prefixes a user names (a MinGW JsonCpp, say) are roots as well, or
+# the searches below would look only under the MinGW root.
+set(CMAKE_FIND_ROOT_PATH /usr/${mingw_prefix} ${CMAKE_PREFIX_PATH})
+if(DEFINED ENV{CMAKE_PREFIX_PATH})
+  string(REPLACE ":" ";" env_prefix_path "$ENV{CMAKE_PREFIX_PATH}")
+  list(APPEND CMAKE_FIND_ROOT_PATH ${env_prefix_path})
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

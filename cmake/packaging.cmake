@@ -7,8 +7,15 @@ if(TARGET kelmo)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/doc/kelmo.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# kelmo.exe reads its settings from beside itself, so an unpacked .zip
+# works as it is; elsewhere the sample is documentation to copy.
+if(WIN32)
+  set(kelmo_sample_destination ${CMAKE_INSTALL_BINDIR})
+else()
+  set(kelmo_sample_destination ${CMAKE_INSTALL_DOCDIR})
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/doc/kelmo.config.json
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        DESTINATION ${kelmo_sample_destination})
 
 set(KELMO_PACKAGE_MAINTAINER "kelmo maintainers <maintainers@example.org>"
     CACHE STRING "Maintainer named in the packages")

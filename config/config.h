@@ -2,17 +2,36 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
 
 #include <json/value.h>
 
 // The settings as loaded; null until loadConfig has found a file.
 extern Json::Value config;
 
-// Reads "kelmo.config.json" from exeDirectory into `config`. Never fails:
-// -debug reports a missing or malformed file on `out`, -wc and -debug print
-// what was loaded.
-void loadConfig(std::ostream& out);
+// What the command line asked of the settings: -wc and -debug.
+struct ConfigFlags {
+  bool showConfig = false;
+  bool debugMode = false;
+};
 
-// The same for a settings text that is already open: parses `in` into
-// `config`, reports a malformed text and prints as loadConfig does.
-void readConfig(std::istream& in, std::ostream& out);
+// Where the settings file is: `directory` ends in the separator and is what
+// the file is opened by (UTF-8 on Windows); `shownDirectory` is the same
+// directory as -debug names it.
+struct ConfigPlace {
+  std::string directory;
+  std::string shownDirectory;
+};
+
+// Reads "kelmo.config.json" from the place into `config`. A missing,
+// unusable or malformed file is no failure: -debug reports it on `out`, and
+// -wc and -debug print what was loaded. False with `*error` for a file over
+// the size limit, for running out of memory and for any failure that is not
+// the text's own.
+bool loadConfig(const ConfigPlace& place, ConfigFlags flags, std::ostream& out,
+                std::string* error);
+
+// The same for settings text already read: parses `text` into `config`,
+// reports a malformed text and prints as loadConfig does.
+bool readConfig(const std::string& text, ConfigFlags flags, std::ostream& out,
+                std::string* error);

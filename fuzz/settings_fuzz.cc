@@ -7,7 +7,6 @@
 #include <sstream>
 #include <string>
 
-#include "app/options.h"
 #include "config/config.h"
 #include "sizing/proposal.h"
 
@@ -44,25 +43,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     header[i] = data[i];
   const char* text = reinterpret_cast<const char*>(data) + headerBytes;
 
-  resetOptions();
-  evenSizes = header[0] & 1;
-  showConfig = header[0] & 2;
-  debugMode = header[0] & 4;
+  bool evenSizes = header[0] & 1;
+  ConfigFlags flags{(header[0] & 2) != 0, (header[0] & 4) != 0};
   int32_t width = sideOf(header, 1);
   int32_t height = sideOf(header, 3);
 
   // Each run starts from the state a fresh process has.
   config = Json::Value();
-  std::istringstream in(std::string(text, size - headerBytes));
   std::ostringstream out;
-  readConfig(in, out);
+  std::string error;
+  // Text of any kind is the loader's to forgive, never a failure.
+  check(readConfig(std::string(text, size - headerBytes), flags, out, &error));
   std::string printedConfig = out.str();
-  if (showConfig || debugMode)
+  if (flags.showConfig || flags.debugMode)
     check(printedConfig.find("Configruation File:\n") != std::string::npos);
   else
     check(printedConfig.empty());
 
-  std::string error;
   Proposal proposal{};
   bool ok = printProposal(out, width, height, evenSizes, config, &error);
   std::string report = out.str().substr(printedConfig.size());

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/options.h"
 #include "config/config.h"
 
 namespace {
@@ -20,12 +19,12 @@ std::string fixtureDir(const char* name) {
 }
 
 std::string load(const Case& c) {
-  exeDirectory = fixtureDir(c.fixture);
-  showConfig = c.showConfig;
-  debugMode = c.debugMode;
+  const std::string dir = fixtureDir(c.fixture);
   config = Json::Value();
   std::ostringstream out;
-  loadConfig(out);
+  std::string error;
+  EXPECT_TRUE(loadConfig({dir, dir}, {c.showConfig, c.debugMode}, out, &error))
+      << error;
   return out.str();
 }
 
@@ -89,6 +88,19 @@ TEST(LoadConfigTest, AcceptsAnyRoot) {
   load({"array-root", false, false, ""});
   ASSERT_TRUE(config.isArray());
   EXPECT_EQ(config[1].asInt(), 720);
+}
+
+// On Windows the file is opened by its UTF-8 path, while the message keeps
+// the narrow directory the program was started with.
+TEST(LoadConfigTest, DebugNamesTheShownDirectory) {
+  config = Json::Value();
+  std::ostringstream out;
+  std::string error;
+  ASSERT_TRUE(loadConfig({fixtureDir("missing"), "C:\\tools\\"},
+                         {false, true}, out, &error));
+  EXPECT_EQ(out.str(),
+            "failed to find/read cfg_file.json file in path: C:\\tools\\\n" +
+                std::string(kPrinted) + "null\n");
 }
 
 }  // namespace

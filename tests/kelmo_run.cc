@@ -7,7 +7,8 @@
 RunResult runKelmoIn(const TempDir& dir, const char* display,
                      const char* settings,
                      const std::vector<std::string>& options,
-                     const std::string& outPath, EnvChanges env) {
+                     const std::string& outPath, EnvChanges env,
+                     const ChildLimits& limits) {
   std::string binary = dir.path() + "/kelmo";
   std::filesystem::copy_file(
       KELMO_BINARY, binary,
@@ -19,5 +20,5 @@ RunResult runKelmoIn(const TempDir& dir, const char* display,
   env["DISPLAY"] = display;
   env.emplace("WAYLAND_DISPLAY", nullptr);
   env.emplace("WAYLAND_SOCKET", nullptr);
-  return runProgram(argv, env, outPath);
+  return runProgram(argv, env, outPath, limits);
 }

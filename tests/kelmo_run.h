@@ -11,9 +11,10 @@
 // (no file when null) and runs it from there with DISPLAY set to `display`
 // (unset when null), and the other changes of `env`. WAYLAND_DISPLAY and
 // WAYLAND_SOCKET are unset unless `env` sets them, so that a Wayland session
-// does not answer for X11. `outPath` as for runProgram.
+// does not answer for X11. `outPath` and `limits` as for runProgram.
 RunResult runKelmoIn(const TempDir& dir, const char* display,
                      const char* settings,
                      const std::vector<std::string>& options,
                      const std::string& outPath = "",
-                     EnvChanges env = {});
+                     EnvChanges env = {},
+                     const ChildLimits& limits = {});

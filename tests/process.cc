@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +54,27 @@ pid_t spawn(std::vector<std::string> argv, const EnvChanges& changes,
   return pid;
 }
 
+// The child inherits the soft limit at its start; the hard one stays, so
+// that this process can restore its own afterwards.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(unsigned long bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    if (bytes == 0)
+      return;
+    struct rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+      throw std::runtime_error("cannot limit the file size");
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  struct rlimit saved_;
+};
+
 int waitFor(pid_t pid) {
   int status;
   while (waitpid(pid, &status, 0) < 0)
@@ -64,7 +86,8 @@ int waitFor(pid_t pid) {
 }  // namespace
 
 RunResult runProgram(const std::vector<std::string>& argv,
-                     const EnvChanges& env, const std::string& outPath) {
+                     const EnvChanges& env, const std::string& outPath,
+                     const ChildLimits& limits) {
   TempDir capture;
   std::string out = outPath.empty() ? capture.path() + "/out" : outPath;
   std::string err = capture.path() + "/err";
@@ -75,7 +98,13 @@ RunResult runProgram(const std::vector<std::string>& argv,
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = spawn(argv, env, &actions);
+  for (int fd : limits.closedFds)
+    posix_spawn_file_actions_addclose(&actions, fd);
+  pid_t pid;
+  {
+    FileSizeLimit fileSize(limits.fileSizeLimit);
+    pid = spawn(argv, env, &actions);
+  }
   posix_spawn_file_actions_destroy(&actions);
   RunResult result{waitFor(pid), "", readFile(err)};
   if (outPath.empty())

@@ -18,11 +18,19 @@ struct RunResult {
 // removes it.
 using EnvChanges = std::map<std::string, const char*>;
 
+// What a child starts without: standard descriptors closed, and a limit on
+// the size of the files it writes (0 for none).
+struct ChildLimits {
+  std::vector<int> closedFds;
+  unsigned long fileSizeLimit = 0;
+};
+
 // Runs `argv` to its end with stdin from /dev/null. `outPath`, when given,
 // receives standard output instead of a capture file (for /dev/full).
 RunResult runProgram(const std::vector<std::string>& argv,
                      const EnvChanges& env = {},
-                     const std::string& outPath = "");
+                     const std::string& outPath = "",
+                     const ChildLimits& limits = {});
 
 // Starts `argv` with standard output and error appended to `logPath` and a
 // pipe on file descriptor 3; returns its pid and the pipe's reading end.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "display/win32-monitors.h"
+#include "plain_check.h"
 
 namespace {
 
@@ -17,17 +18,6 @@ bool fakeQuery(void* monitor, MonitorRect* rect) {
   *rect = {static_cast<int32_t>(index * 1000), 0,
            static_cast<int32_t>(index * 1000 + 1920), 1080};
   return true;
-}
-
-int failures = 0;
-int checks = 0;
-
-void check(bool ok, const std::string& what) {
-  ++checks;
-  if (!ok) {
-    ++failures;
-    std::cout << "FAILED: " << what << std::endl;
-  }
 }
 
 }  // namespace
@@ -43,7 +33,5 @@ int main() {
   check(out.str() == "Monitor_1:1920x1080\nMonitor_3:1920x1080\n",
         "lines were: " + out.str());
   check(monitorNumber == 4, "every monitor uses a number");
-  std::cout << "win32 callback: " << checks - failures << " passed, "
-            << failures << " failed" << std::endl;
-  return failures == 0 ? 0 : 1;
+  return reportChecks("win32 callback");
 }

@@ -154,17 +154,23 @@ TEST(WineTest, WithoutADisplayThereIsOneDefaultMonitor) {
   wineserver("-k");
   wineserver("-w");
   wineserver("-p");
-  // The first process after a start brings up the desktop, on its display.
-  runWine("kelmo-survey.exe", sessionDisplay().c_str());
+  // The session's one lasting Wine program went with the server; the first
+  // process after a start brings up the desktop, on its display.
+  runProgram({KELMO_WINE_SESSION_SCRIPT, "keep", kSession});
   EXPECT_EQ(run.out, crlf("Monitor_1:1024x768\nVirtualDesktop:1024x768\n"));
   EXPECT_EQ(run.status, 0) << run.err;
 }
 
-TEST(WineTest, FailedMonitorQueryKeepsItsNumber) {
-  RunResult run =
-      runWine("tests/kelmo-win32-tests.exe", sessionDisplay().c_str());
-  EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_NE(run.out.find(" passed, 0 failed"), std::string::npos) << run.out;
+// The plain test programs of the cross build: the enumeration callback with
+// a failing monitor query, and the settings file's reading.
+TEST(WineTest, Win32TestProgramsPass) {
+  for (const char* program : {"tests/kelmo-win32-tests.exe",
+                              "tests/kelmo-win32-settings-tests.exe"}) {
+    RunResult run = runWine(program, sessionDisplay().c_str());
+    EXPECT_EQ(run.status, 0) << program << "\n" << run.out;
+    EXPECT_NE(run.out.find(" passed, 0 failed"), std::string::npos)
+        << program << "\n" << run.out;
+  }
 }
 
 }  // namespace
