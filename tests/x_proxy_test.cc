@@ -1,6 +1,7 @@
 // The test proxy itself, with X clients on a real dummy Xorg: what passes
 // through unchanged, the round trips it counts, and the faults it makes.
 #include <cstddef>
+#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -47,13 +48,15 @@ struct FaultPoint {
   const char* name;
   bool afterSetup;
   std::size_t bytes;
-  const char* cutMessage;  // what xdpyinfo says when the link breaks there
+  const char* cutMessage;  // a pattern of what xdpyinfo says when it breaks
 };
 
 const FaultPoint kFaultPoints[] = {
     {"AtOnce", false, 0, "unable to open display"},
     {"InSetup", false, 100, "unable to open display"},
-    {"AfterSetup", true, 32, "fatal IO error"},
+    // Xlib words a lost connection either way, depending on what it was
+    // doing when the stream ended.
+    {"AfterSetup", true, 32, "fatal IO error|connection to .* broken"},
 };
 
 void PrintTo(const FaultPoint& point, std::ostream* os) {
@@ -76,7 +79,7 @@ TEST_P(XProxyFault, CutBreaksTheClient) {
   RunResult run = runOn(proxy.display(), {"timeout", "10", "xdpyinfo"});
   EXPECT_NE(run.status, 0);
   EXPECT_NE(run.status, 124) << "xdpyinfo hung instead of failing";
-  EXPECT_NE(run.err.find(GetParam().cutMessage), std::string::npos)
+  EXPECT_TRUE(std::regex_search(run.err, std::regex(GetParam().cutMessage)))
       << run.err;
 }
 
