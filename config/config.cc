@@ -1,7 +1,6 @@
 // The settings file beside the executable: loading, diagnostics and printing.
 #include "config/config.h"
 
-#include <cstdio>
 #include <new>
 #include <ostream>
 #include <sstream>
@@ -10,6 +9,7 @@
 #include <json/writer.h>
 
 #include "config/settings-file.h"
+#include "display/printable.h"
 
 Json::Value config;
 
@@ -27,30 +27,6 @@ bool fail(std::string* error, const std::string& message) {
   return false;
 }
 
-// A path fit for a one-line message: control characters, C1 ones in UTF-8
-// included, written as \xNN.
-std::string printablePath(const std::string& path) {
-  std::string printable;
-  for (std::string::size_type i = 0; i < path.size(); ++i) {
-    auto c = static_cast<unsigned char>(path[i]);
-    bool c1 = c == 0xc2 && i + 1 < path.size() &&
-              (static_cast<unsigned char>(path[i + 1]) & 0xe0) == 0x80;
-    if (c < 0x20 || c == 0x7f || c1) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      printable += escaped;
-      if (c1) {
-        std::snprintf(escaped, sizeof escaped, "\\x%02x",
-                      static_cast<unsigned char>(path[++i]));
-        printable += escaped;
-      }
-    } else {
-      printable += static_cast<char>(c);
-    }
-  }
-  return printable;
-}
-
 }  // namespace
 
 bool loadConfig(const ConfigPlace& place, ConfigFlags flags, std::ostream& out,
@@ -64,7 +40,7 @@ bool loadConfig(const ConfigPlace& place, ConfigFlags flags, std::ostream& out,
     return fail(error, "out of memory while reading the settings file");
   }
   if (read == SettingsFile::tooLarge)
-    return fail(error, "the settings file " + printablePath(path) +
+    return fail(error, "the settings file " + printableText(path) +
                            " is larger than 1 MiB");
   if (read == SettingsFile::unusable) {
     if (flags.debugMode)

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "display/printable.h"
 #include "display/wayland-survey.h"
 #include "sizing/int32.h"
 #include "xdg-output-unstable-v1-client-protocol.h"

@@ -25,6 +25,7 @@
 #include <xcb/xinerama.h>
 
 #include "display/display.h"
+#include "display/printable.h"
 #include "display/x11-survey.h"
 
 namespace {

@@ -2,7 +2,6 @@
 #include "display/display.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 
@@ -56,38 +55,4 @@ bool reportMonitors(std::ostream& out, const MonitorList& monitors,
 
 void printVirtualDesktop(std::ostream& out, DesktopSize size) {
   out << "VirtualDesktop:" << size.width << "x" << size.height << std::endl;
-}
-
-namespace {
-
-void appendEscaped(std::string* text, unsigned char c) {
-  char escaped[5];
-  std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-  *text += escaped;
-}
-
-}  // namespace
-
-std::string printableName(const std::string& name, size_t limit) {
-  std::string printable;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (i == limit) {
-      printable += "...";
-      break;
-    }
-    auto c = static_cast<unsigned char>(name[i]);
-    // C1 controls (CSI among them) arrive as two UTF-8 bytes.
-    if (c == 0xc2 && i + 1 < name.size() &&
-        (static_cast<unsigned char>(name[i + 1]) & 0xe0) == 0x80) {
-      appendEscaped(&printable, c);
-      appendEscaped(&printable, static_cast<unsigned char>(name[++i]));
-    } else if (c < 0x20 || c == 0x7f) {
-      appendEscaped(&printable, c);
-    } else {
-      if (c == '\\' || c == '"')
-        printable += '\\';
-      printable += static_cast<char>(c);
-    }
-  }
-  return printable;
 }

@@ -46,7 +46,3 @@ void printVirtualDesktop(std::ostream& out, DesktopSize size);
 // display cannot be reached.
 bool surveyDisplays(std::ostream& out, DesktopSize* desktop,
                     std::string* error);
-
-// A name from outside (a display name, a path) fit for a one-line message:
-// control characters escaped, at most `limit` characters kept.
-std::string printableName(const std::string& name, size_t limit = 64);

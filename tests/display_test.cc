@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "display/display.h"
+#include "display/printable.h"
 
 namespace {
 
@@ -124,6 +125,14 @@ TEST(PrintableNameTest, EscapesControlsAndCutsLongNames) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(printableName(c.name), c.printable) << c.name;
+}
+
+TEST(PrintableTextTest, EscapesControlsButKeepsPathsWhole) {
+  const std::string longPath = "/" + std::string(300, 'd') + "/kelmo.config.json";
+  EXPECT_EQ(printableText(longPath), longPath);
+  EXPECT_EQ(printableText("C:\\tools\\\"x\"\\"), "C:\\tools\\\"x\"\\");
+  EXPECT_EQ(printableText("/tmp/a\nkelmo: ok\x1b[2J\xc2\x9b/"),
+            "/tmp/a\\x0akelmo: ok\\x1b[2J\\xc2\\x9b/");
 }
 
 }  // namespace
