@@ -20,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+#include "display/deadline.h"
 #include "display/display.h"
 #include "display/printable.h"
 #include "display/wayland-survey.h"
@@ -27,9 +28,6 @@
 #include "xdg-output-unstable-v1-client-protocol.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-constexpr std::chrono::seconds kDeadline{5};
 
 template <typename T, void (*destroy)(T*)>
 struct Destroy {
@@ -45,8 +43,6 @@ using OutputPtr = Owned<wl_output, wl_output_destroy>;
 using ManagerPtr =
     Owned<zxdg_output_manager_v1, zxdg_output_manager_v1_destroy>;
 using XdgOutputPtr = Owned<zxdg_output_v1, zxdg_output_v1_destroy>;
-
-enum class Step { done, timedOut, lost };
 
 struct Global {
   uint32_t name;
@@ -119,59 +115,44 @@ void onSyncDone(void* data, wl_callback*, uint32_t) {
 
 const wl_callback_listener kSyncListener = {onSyncDone};
 
-int remainingMs(Clock::time_point deadline) {
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
-                                                           Clock::now());
-  return static_cast<int>(std::max<decltype(left.count())>(left.count(), 0));
-}
-
-Step waitFor(int fd, short events, Clock::time_point deadline) {
-  pollfd pfd{fd, events, 0};
-  int ready;
-  do
-    ready = poll(&pfd, 1, remainingMs(deadline));
-  while (ready < 0 && errno == EINTR);
-  return ready > 0 ? Step::done : ready == 0 ? Step::timedOut : Step::lost;
-}
-
-Step flushBefore(wl_display* display, Clock::time_point deadline) {
+Wait flushBefore(wl_display* display, SurveyClock::time_point deadline) {
   while (wl_display_flush(display) < 0) {
     if (errno != EAGAIN)
-      return Step::lost;
-    Step step = waitFor(wl_display_get_fd(display), POLLOUT, deadline);
-    if (step != Step::done)
+      return Wait::failed;
+    Wait step = waitBefore(wl_display_get_fd(display), POLLOUT, deadline);
+    if (step != Wait::ready)
       return step;
   }
-  return Step::done;
+  return Wait::ready;
 }
 
 // Dispatches what the compositor sends next; wl_display_dispatch would wait
 // for it without an end.
-Step dispatchBefore(wl_display* display, Clock::time_point deadline) {
+Wait dispatchBefore(wl_display* display, SurveyClock::time_point deadline) {
   while (wl_display_prepare_read(display) != 0)
     if (wl_display_dispatch_pending(display) < 0)
-      return Step::lost;
-  Step step = flushBefore(display, deadline);
-  if (step == Step::done)
-    step = waitFor(wl_display_get_fd(display), POLLIN, deadline);
-  if (step != Step::done) {
+      return Wait::failed;
+  Wait step = flushBefore(display, deadline);
+  if (step == Wait::ready)
+    step = waitBefore(wl_display_get_fd(display), POLLIN, deadline);
+  if (step != Wait::ready) {
     wl_display_cancel_read(display);
     return step;
   }
   if (wl_display_read_events(display) < 0 ||
       wl_display_dispatch_pending(display) < 0)
-    return Step::lost;
-  return Step::done;
+    return Wait::failed;
+  return Wait::ready;
 }
 
-Step roundtripBefore(wl_display* display, Clock::time_point deadline) {
+Wait roundtripBefore(wl_display* display, SurveyClock::time_point deadline) {
   bool answered = false;
   CallbackPtr sync(wl_display_sync(display));
   if (!sync)
-    return Step::lost;
+    return Wait::failed;
   wl_callback_add_listener(sync.get(), &kSyncListener, &answered);
-  Step step = Step::done;
-  while (!answered && step == Step::done)
+  Wait step = Wait::ready;
+  while (!answered && step == Wait::ready)
     step = dispatchBefore(display, deadline);
   return step;
 }
@@ -210,8 +191,8 @@ bool socketAddress(const WaylandTarget& target, sockaddr_un* address,
 
 // A Unix connect waits for room in a busy listener's backlog, as long as the
 // send timeout allows.
-bool limitSendTime(int fd, Clock::time_point deadline) {
-  int ms = std::max(remainingMs(deadline), 1);  // 0 would mean forever
+bool limitSendTime(int fd, SurveyClock::time_point deadline) {
+  int ms = std::max(millisecondsLeft(deadline), 1);  // 0 would mean forever
   timeval limit{};
   limit.tv_sec = ms / 1000;
   limit.tv_usec = ms % 1000 * 1000;
@@ -219,9 +200,9 @@ bool limitSendTime(int fd, Clock::time_point deadline) {
 }
 
 // A connected descriptor, or -1 with *step and, when unreachable, *reason.
-int connectSocket(const WaylandTarget& target, Clock::time_point deadline,
-                  Step* step, std::string* reason) {
-  *step = Step::lost;
+int connectSocket(const WaylandTarget& target, SurveyClock::time_point deadline,
+                  Wait* step, std::string* reason) {
+  *step = Wait::failed;
   sockaddr_un address{};
   if (!socketAddress(target, &address, reason))
     return -1;
@@ -238,11 +219,11 @@ int connectSocket(const WaylandTarget& target, Clock::time_point deadline,
   while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     if (errno == EAGAIN)
-      *step = Step::timedOut;
+      *step = Wait::timedOut;
     close(fd);
     return -1;
   }
-  *step = Step::done;
+  *step = Wait::ready;
   return fd;
 }
 
@@ -254,16 +235,16 @@ std::string labelOf(const WaylandTarget& target) {
   return "";
 }
 
-WaylandAnswer failure(Step step, const std::string& label,
+WaylandAnswer failure(Wait step, const std::string& label,
                       std::string* error) {
-  *error = step == Step::timedOut ? label + " did not answer within 5 s"
+  *error = step == Wait::timedOut ? label + " did not answer within 5 s"
                                   : "the connection to " + label + " broke";
   return WaylandAnswer::failed;
 }
 
 WaylandAnswer connectTo(const WaylandTarget& target, const std::string& label,
-                        Clock::time_point deadline, Connection* connection,
-                        std::string* error) {
+                        SurveyClock::time_point deadline,
+                        Connection* connection, std::string* error) {
   int fd;
   if (target.socket && *target.socket) {
     fd = inheritedSocket(target.socket);
@@ -272,10 +253,10 @@ WaylandAnswer connectTo(const WaylandTarget& target, const std::string& label,
       return WaylandAnswer::unavailable;
     }
   } else {
-    Step step;
+    Wait step;
     std::string reason;
     fd = connectSocket(target, deadline, &step, &reason);
-    if (step == Step::timedOut)
+    if (step == Wait::timedOut)
       return failure(step, label, error);
     if (fd < 0) {
       *error = "cannot open " + label + (reason.empty() ? "" : ": " + reason);
@@ -292,29 +273,29 @@ WaylandAnswer connectTo(const WaylandTarget& target, const std::string& label,
 }
 
 // Version 2 at most: from 3 on, xdg_output's done gives way to wl_output's.
-Step askForOutputs(Connection* c) {
+Wait askForOutputs(Connection* c) {
   const Globals& globals = c->globals;
   c->manager.reset(static_cast<zxdg_output_manager_v1*>(wl_registry_bind(
       c->registry.get(), globals.manager->name,
       &zxdg_output_manager_v1_interface,
       std::min<uint32_t>(globals.manager->version, 2))));
   if (!c->manager)
-    return Step::lost;
+    return Wait::failed;
   for (const Global& global : globals.outputs) {
     auto output = std::make_unique<Output>();
     output->output.reset(static_cast<wl_output*>(wl_registry_bind(
         c->registry.get(), global.name, &wl_output_interface, 1)));
     if (!output->output)
-      return Step::lost;
+      return Wait::failed;
     output->xdg.reset(zxdg_output_manager_v1_get_xdg_output(
         c->manager.get(), output->output.get()));
     if (!output->xdg)
-      return Step::lost;
+      return Wait::failed;
     zxdg_output_v1_add_listener(output->xdg.get(), &kXdgOutputListener,
                                 output.get());
     c->outputs.push_back(std::move(output));
   }
-  return Step::done;
+  return Wait::ready;
 }
 
 // Empty for an output whose description did not complete, or whose
@@ -333,7 +314,7 @@ std::optional<MonitorRect> rectOf(const Output& o) {
 
 WaylandAnswer surveyWayland(const WaylandTarget& target,
                             MonitorList* monitors, std::string* error) {
-  Clock::time_point deadline = Clock::now() + kDeadline;
+  SurveyClock::time_point deadline = SurveyClock::now() + kSurveyTime;
   std::string label = labelOf(target);
   if (label.empty()) {
     error->clear();
@@ -346,19 +327,19 @@ WaylandAnswer surveyWayland(const WaylandTarget& target,
     return connected;
   c.registry.reset(wl_display_get_registry(c.display.get()));
   if (!c.registry)
-    return failure(Step::lost, label, error);
+    return failure(Wait::failed, label, error);
   wl_registry_add_listener(c.registry.get(), &kRegistryListener, &c.globals);
-  Step step = roundtripBefore(c.display.get(), deadline);
-  if (step != Step::done)
+  Wait step = roundtripBefore(c.display.get(), deadline);
+  if (step != Wait::ready)
     return failure(step, label, error);
   if (!c.globals.manager) {
     *error = label + " offers no zxdg_output_manager_v1";
     return WaylandAnswer::unavailable;
   }
   step = askForOutputs(&c);
-  if (step == Step::done)
+  if (step == Wait::ready)
     step = roundtripBefore(c.display.get(), deadline);
-  if (step != Step::done)
+  if (step != Wait::ready)
     return failure(step, label, error);
   monitors->clear();
   for (const std::unique_ptr<Output>& output : c.outputs)

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -24,14 +23,12 @@
 #include <xcb/xcbext.h>
 #include <xcb/xinerama.h>
 
+#include "display/deadline.h"
 #include "display/display.h"
 #include "display/printable.h"
 #include "display/x11-survey.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-constexpr std::chrono::seconds kDeadline{5};
 
 struct FreeReply {
   void operator()(void* reply) const { std::free(reply); }
@@ -132,9 +129,9 @@ struct PendingConnect {
   int screen = 0;
 };
 
-bool connectBefore(Clock::time_point deadline, const std::string& displayName,
-                   Connection* connection, int* screen,
-                   std::string* refusal) {
+bool connectBefore(SurveyClock::time_point deadline,
+                   const std::string& displayName, Connection* connection,
+                   int* screen, std::string* refusal) {
   auto pending = std::make_shared<PendingConnect>();
   StderrCapture capture;
   std::thread([pending, displayName] {
@@ -198,7 +195,7 @@ const xcb_screen_t* screenOf(xcb_connection_t* c, int number) {
 class Link {
  public:
   Link(Connection connection, const xcb_screen_t* screen,
-       const std::string& name, Clock::time_point deadline)
+       const std::string& name, SurveyClock::time_point deadline)
       : connection_(std::move(connection)),
         screen_(screen),
         name_(name),
@@ -278,20 +275,12 @@ class Link {
   }
 
   bool waitForInput() {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ -
-                                                             Clock::now());
-    pollfd fd{xcb_get_file_descriptor(get()), POLLIN, 0};
-    int ready = poll(&fd, 1, static_cast<int>(std::max<int64_t>(
-                                 0, static_cast<int64_t>(left.count()))));
-    if (ready == 0) {
+    Wait wait = waitBefore(xcb_get_file_descriptor(get()), POLLIN, deadline_);
+    if (wait == Wait::timedOut)
       failure_ = "display " + quoted(name_) + " did not answer within 5 s";
-      return false;
-    }
-    if (ready < 0 && errno != EINTR) {
+    else if (wait == Wait::failed)
       broke();
-      return false;
-    }
-    return true;
+    return wait == Wait::ready;
   }
 
   void* broke() {
@@ -302,7 +291,7 @@ class Link {
   Connection connection_;
   const xcb_screen_t* screen_;
   std::string name_;
-  Clock::time_point deadline_;
+  SurveyClock::time_point deadline_;
   std::string failure_;
   bool versionAsked_ = false;
   bool versionRead_ = false;
@@ -458,7 +447,7 @@ bool randrAtLeast(RandrVersion server, RandrVersion wanted) {
 bool surveyX11(std::ostream& out, const char* displayName,
                MonitorSource first, MonitorSource* used, DesktopSize* desktop,
                std::string* error) {
-  Clock::time_point deadline = Clock::now() + kDeadline;
+  SurveyClock::time_point deadline = SurveyClock::now() + kSurveyTime;
   const char* name = displayName ? displayName : std::getenv("DISPLAY");
   if (!name || !*name) {
     *error = "cannot open display: DISPLAY is not set";

@@ -207,41 +207,39 @@ std::set<int32_t> rates(int32_t width, int32_t height) {
   return result;
 }
 
+// Each case agrees with the rules worked one step at a time, and the cases
+// reach both sides of the 32-bit range's edge.
+void expectAgreementOnBothSides(const std::vector<Case>& cases) {
+  int outOfRange = 0;
+  for (const Case& c : cases) {
+    Outcome expected = reference(c);
+    ASSERT_TRUE(agrees(c, expected));
+    outOfRange += !expected.ok;
+  }
+  testing::Test::RecordProperty("cases", static_cast<int>(cases.size()));
+  testing::Test::RecordProperty("outOfRange", outOfRange);
+  EXPECT_GT(outOfRange, 0);
+  EXPECT_LT(outOfRange, static_cast<int>(cases.size()));
+}
+
 TEST(ProposalPropertyTest, SteppingMatchesTheLoopOrLeavesTheRange) {
-  int compared = 0, outOfRange = 0;
+  std::vector<Case> cases;
   for (auto [width, height] : desktops())
     for (int32_t threshold : thresholds(width, height))
-      for (bool evenSizes : {false, true}) {
-        Case c{width, height, threshold, 7, evenSizes};
-        Outcome expected = reference(c);
-        ASSERT_TRUE(agrees(c, expected));
-        ++compared;
-        outOfRange += !expected.ok;
-      }
-  RecordProperty("cases", compared);
-  RecordProperty("outOfRange", outOfRange);
-  // The grid reaches both sides of the range's edge.
-  EXPECT_GT(outOfRange, 0);
-  EXPECT_LT(outOfRange, compared);
+      for (bool evenSizes : {false, true})
+        cases.push_back({width, height, threshold, 7, evenSizes});
+  expectAgreementOnBothSides(cases);
 }
 
 TEST(ProposalPropertyTest, ZeroFallbackScalesOrLeavesTheRange) {
-  int compared = 0, outOfRange = 0;
+  std::vector<Case> cases;
   for (auto [width, height] : desktops())
     // Threshold 1 steps the smaller side to exactly 0; 4:3 and 16:9 desktops
     // get 0x0 from their absent fixed sizes.
     for (int32_t rate : rates(width, height))
-      for (bool evenSizes : {false, true}) {
-        Case c{width, height, 1, rate, evenSizes};
-        Outcome expected = reference(c);
-        ASSERT_TRUE(agrees(c, expected));
-        ++compared;
-        outOfRange += !expected.ok;
-      }
-  RecordProperty("cases", compared);
-  RecordProperty("outOfRange", outOfRange);
-  EXPECT_GT(outOfRange, 0);
-  EXPECT_LT(outOfRange, compared);
+      for (bool evenSizes : {false, true})
+        cases.push_back({width, height, 1, rate, evenSizes});
+  expectAgreementOnBothSides(cases);
 }
 
 }  // namespace
