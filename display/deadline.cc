@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 
+std::string timedOutMessage(const std::string& name) {
+  return name + " did not answer within " +
+         std::to_string(kSurveyTime.count()) + " s";
+}
+
 int millisecondsLeft(SurveyClock::time_point deadline) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(
       deadline - SurveyClock::now());

@@ -3,9 +3,13 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 using SurveyClock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kSurveyTime{5};
+
+// "<name> did not answer within 5 s", the time taken from kSurveyTime.
+std::string timedOutMessage(const std::string& name);
 
 enum class Wait {
   ready,     // the descriptor has what was waited for

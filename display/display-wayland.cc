@@ -237,7 +237,7 @@ std::string labelOf(const WaylandTarget& target) {
 
 WaylandAnswer failure(Wait step, const std::string& label,
                       std::string* error) {
-  *error = step == Wait::timedOut ? label + " did not answer within 5 s"
+  *error = step == Wait::timedOut ? timedOutMessage(label)
                                   : "the connection to " + label + " broke";
   return WaylandAnswer::failed;
 }

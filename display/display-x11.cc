@@ -277,7 +277,7 @@ class Link {
   bool waitForInput() {
     Wait wait = waitBefore(xcb_get_file_descriptor(get()), POLLIN, deadline_);
     if (wait == Wait::timedOut)
-      failure_ = "display " + quoted(name_) + " did not answer within 5 s";
+      failure_ = timedOutMessage("display " + quoted(name_));
     else if (wait == Wait::failed)
       broke();
     return wait == Wait::ready;
@@ -458,7 +458,7 @@ bool surveyX11(std::ostream& out, const char* displayName,
   int screenNumber = 0;
   std::string refusal;
   if (!connectBefore(deadline, name, &connection, &screenNumber, &refusal)) {
-    *error = "display " + quoted(name) + " did not answer within 5 s";
+    *error = timedOutMessage("display " + quoted(name));
     return false;
   }
   if (xcb_connection_has_error(connection.get())) {
