@@ -1,6 +1,7 @@
 // The display survey: a line per monitor, then the virtual desktop's size.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -23,6 +24,10 @@ struct DesktopSize {
 // What a survey learnt, in report order: one entry per monitor the platform
 // delivered, empty where that monitor's query failed.
 using MonitorList = std::vector<std::optional<MonitorRect>>;
+
+// The most monitors a survey takes from a server or compositor: far beyond
+// any desktop, and a bound on what a hostile peer can make us keep.
+constexpr std::size_t kMonitorLimit = 256;
 
 // The number of the next monitor line. Every monitor the platform delivers
 // advances it, even one whose query failed.
