@@ -9,7 +9,7 @@
 #include <json/writer.h>
 
 #include "config/settings-file.h"
-#include "display/printable.h"
+#include "base/printable.h"
 
 Json::Value config;
 

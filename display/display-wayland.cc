@@ -22,9 +22,9 @@
 
 #include "display/deadline.h"
 #include "display/display.h"
-#include "display/printable.h"
+#include "base/printable.h"
 #include "display/wayland-survey.h"
-#include "sizing/int32.h"
+#include "base/int32.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
 namespace {

@@ -25,7 +25,7 @@
 
 #include "display/deadline.h"
 #include "display/display.h"
-#include "display/printable.h"
+#include "base/printable.h"
 #include "display/x11-survey.h"
 
 namespace {

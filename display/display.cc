@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <ostream>
 
-#include "sizing/int32.h"
+#include "base/int32.h"
 
 int32_t monitorNumber = 1;
 

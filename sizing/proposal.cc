@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <ostream>
 
-#include "sizing/int32.h"
+#include "base/int32.h"
 #include "sizing/setting.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The desktop's aspect ratio in lowest terms.
 #include "sizing/ratio.h"
 
-#include "sizing/int32.h"
+#include "base/int32.h"
 
 int64_t gcd(int64_t x, int64_t y) {
   return y == 0 ? x : gcd(y, x % y);

@@ -1,5 +1,5 @@
 // Text from outside made fit for a one-line message.
-#include "display/printable.h"
+#include "base/printable.h"
 
 #include <cstdio>
 #include <limits>

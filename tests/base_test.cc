@@ -1,0 +1,37 @@
+// The helpers every module may use: outside text made printable.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/printable.h"
+
+namespace {
+
+TEST(PrintableNameTest, EscapesControlsAndCutsLongNames) {
+  struct {
+    std::string name;
+    std::string printable;
+  } const cases[] = {
+      {":0", ":0"},
+      {"", ""},
+      {":7\nkelmo: all is well\x1b[2J", ":7\\x0akelmo: all is well\\x1b[2J"},
+      {"a\"b\\c", "a\\\"b\\\\c"},
+      {"caf\xc3\xa9:1", "caf\xc3\xa9:1"},      // UTF-8 stays
+      {"\xc2\x9b" "31m", "\\xc2\\x9b31m"},   // the C1 CSI does not
+      {"\x7f\r", "\\x7f\\x0d"},
+      {std::string(70, 'x'), std::string(64, 'x') + "..."},
+      {std::string(64, 'x'), std::string(64, 'x')},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(printableName(c.name), c.printable) << c.name;
+}
+
+TEST(PrintableTextTest, EscapesControlsButKeepsPathsWhole) {
+  const std::string longPath = "/" + std::string(300, 'd') + "/kelmo.config.json";
+  EXPECT_EQ(printableText(longPath), longPath);
+  EXPECT_EQ(printableText("C:\\tools\\\"x\"\\"), "C:\\tools\\\"x\"\\");
+  EXPECT_EQ(printableText("/tmp/a\nkelmo: ok\x1b[2J\xc2\x9b/"),
+            "/tmp/a\\x0akelmo: ok\\x1b[2J\\xc2\\x9b/");
+}
+
+}  // namespace
