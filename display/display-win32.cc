@@ -15,9 +15,6 @@ static_assert(sizeof(MONITORINFO) == 40, "MONITORINFO must be the basic record")
 
 namespace {
 
-// The callback is given no user data, so the survey's stream waits here.
-std::ostream* reportStream = nullptr;
-
 bool queryMonitorInfo(void* monitor, MonitorRect* rect) {
   MONITORINFO info{};
   info.cbSize = sizeof(info);
@@ -28,10 +25,14 @@ bool queryMonitorInfo(void* monitor, MonitorRect* rect) {
   return true;
 }
 
-BOOL CALLBACK reportMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM) {
+// A monitor that cannot be read is kept, empty, so that it takes its number.
+BOOL CALLBACK reportMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM monitors) {
   MonitorRect rect;
-  bool read = monitorQuery(monitor, &rect);
-  printMonitor(*reportStream, read ? &rect : nullptr);
+  auto* list = reinterpret_cast<MonitorList*>(monitors);
+  if (monitorQuery(monitor, &rect))
+    list->push_back(rect);
+  else
+    list->push_back(std::nullopt);
   return TRUE;
 }
 
@@ -39,14 +40,16 @@ BOOL CALLBACK reportMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM) {
 
 MonitorQuery monitorQuery = queryMonitorInfo;
 
-bool callReportMonitor(std::ostream& out, void* monitor) {
-  reportStream = &out;
-  return reportMonitor(static_cast<HMONITOR>(monitor), nullptr, nullptr, 0);
+bool callReportMonitor(void* monitor, MonitorList* monitors) {
+  return reportMonitor(static_cast<HMONITOR>(monitor), nullptr, nullptr,
+                       reinterpret_cast<LPARAM>(monitors));
 }
 
 bool surveyDisplays(std::ostream& out, DesktopSize* desktop, std::string*) {
-  reportStream = &out;
-  EnumDisplayMonitors(nullptr, nullptr, reportMonitor, 0);
+  MonitorList monitors;
+  EnumDisplayMonitors(nullptr, nullptr, reportMonitor,
+                      reinterpret_cast<LPARAM>(&monitors));
+  printMonitors(out, monitors);
   desktop->width = GetSystemMetrics(SM_CXVIRTUALSCREEN);
   desktop->height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
   return true;

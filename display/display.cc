@@ -20,13 +20,18 @@ void printMonitor(std::ostream& out, const MonitorRect* rect) {
   ++monitorNumber;
 }
 
+void printMonitors(std::ostream& out, const MonitorList& monitors) {
+  for (const std::optional<MonitorRect>& monitor : monitors)
+    printMonitor(out, monitor ? &*monitor : nullptr);
+}
+
 bool reportMonitors(std::ostream& out, const MonitorList& monitors,
                     DesktopSize whenNoneKnown, DesktopSize* desktop,
                     std::string* error) {
+  printMonitors(out, monitors);
   bool known = false;
   int64_t left = 0, top = 0, right = 0, bottom = 0;
   for (const std::optional<MonitorRect>& monitor : monitors) {
-    printMonitor(out, monitor ? &*monitor : nullptr);
     if (!monitor)
       continue;
     // A rectangle may come with its corners swapped; its sides count alike.

@@ -37,6 +37,9 @@ extern int32_t monitorNumber;
 // query failed, and advances monitorNumber either way.
 void printMonitor(std::ostream& out, const MonitorRect* rect);
 
+// Prints every monitor of `monitors` in order, as printMonitor does.
+void printMonitors(std::ostream& out, const MonitorList& monitors);
+
 // Prints every monitor of `monitors`. The virtual desktop is the box that
 // encloses the printed ones, or `whenNoneKnown` when none has a rectangle.
 // False with *error when that box is wider or taller than 32 bits can say.

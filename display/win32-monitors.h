@@ -2,8 +2,6 @@
 // query of their own, so that a failed query can be shown.
 #pragma once
 
-#include <iosfwd>
-
 #include "display/display.h"
 
 // Reads the rectangle of one monitor handle; false when that fails.
@@ -13,5 +11,6 @@ using MonitorQuery = bool (*)(void* monitor, MonitorRect* rect);
 extern MonitorQuery monitorQuery;
 
 // Runs the enumeration callback for `monitor` as EnumDisplayMonitors would,
-// printing to `out`; returns whether it asks the enumeration to go on.
-bool callReportMonitor(std::ostream& out, void* monitor);
+// collecting into `monitors`; returns whether it asks the enumeration to go
+// on.
+bool callReportMonitor(void* monitor, MonitorList* monitors);

@@ -24,14 +24,18 @@ bool fakeQuery(void* monitor, MonitorRect* rect) {
 
 int main() {
   monitorQuery = fakeQuery;
-  monitorNumber = 1;
-  std::ostringstream out;
+  MonitorList monitors;
   bool goOn = true;
   for (std::uintptr_t handle = 1; handle <= 3; ++handle)
-    goOn = callReportMonitor(out, reinterpret_cast<void*>(handle)) && goOn;
+    goOn = callReportMonitor(reinterpret_cast<void*>(handle), &monitors) &&
+           goOn;
   check(goOn, "the callback always asks to go on");
+  check(monitors.size() == 3 && !monitors[1],
+        "every monitor is kept, the unread one empty");
+  monitorNumber = 1;
+  std::ostringstream out;
+  printMonitors(out, monitors);
   check(out.str() == "Monitor_1:1920x1080\nMonitor_3:1920x1080\n",
         "lines were: " + out.str());
-  check(monitorNumber == 4, "every monitor uses a number");
   return reportChecks("win32 callback");
 }
