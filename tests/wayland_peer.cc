@@ -2,11 +2,12 @@
 // that offers the outputs it is told to, and misbehaves as it is told to.
 //
 // kelmo-wayland-peer --socket=NAME [--output=X,Y,W,H]...
-//     [--output-without-done=X,Y,W,H]... [--times=N] [--manager-version=N]
-//     [--no-manager] [--endless-outputs | --stall-mid-message | --garbage]
+//     [--output-without-done=X,Y,W,H]... [--times=N] [--no-xdg-output]
+//     [--endless-outputs | --stall-mid-message | --garbage]
 //
 // It listens on NAME in XDG_RUNTIME_DIR and says READY=1 to NOTIFY_SOCKET
-// once it takes clients. Each output is announced --times times. The last
+// once it takes clients. Each output is announced --times times, and
+// zxdg_output_manager_v1 (version 3, as sway offers it) after them. The last
 // three misbehave once a client has asked for the globals and waits for
 // its first answer: announce outputs until the client leaves, send half a
 // message and nothing more, or send an event that no object has.
@@ -38,7 +39,6 @@ struct Options {
   std::string socket;
   std::vector<OutputSpec> outputs;
   int times = 1;
-  int managerVersion = 3;
   bool manager = true;
   Misbehaviour misbehaviour = Misbehaviour::none;
 };
@@ -80,9 +80,7 @@ Options parse(int argc, char** argv) {
       options.outputs.push_back(spec);
     } else if (arg.rfind("--times=", 0) == 0) {
       options.times = std::atoi(value.c_str());
-    } else if (arg.rfind("--manager-version=", 0) == 0) {
-      options.managerVersion = std::atoi(value.c_str());
-    } else if (arg == "--no-manager") {
+    } else if (arg == "--no-xdg-output") {
       options.manager = false;
     } else if (arg == "--endless-outputs") {
       options.misbehaviour = Misbehaviour::endlessOutputs;
@@ -94,9 +92,8 @@ Options parse(int argc, char** argv) {
       usage(arg);
     }
   }
-  if (options.socket.empty() || options.times < 1 ||
-      options.managerVersion < 1 || options.managerVersion > 3)
-    usage("--socket, --times or --manager-version");
+  if (options.socket.empty() || options.times < 1)
+    usage("--socket or --times");
   return options;
 }
 
@@ -104,7 +101,8 @@ void destroyResource(wl_client*, wl_resource* resource) {
   wl_resource_destroy(resource);
 }
 
-const struct zxdg_output_v1_interface kXdgOutputImplementation = {destroyResource};
+const struct zxdg_output_v1_interface kXdgOutputImplementation = {
+    destroyResource};
 
 void getXdgOutput(wl_client* client, wl_resource* manager, uint32_t id,
                   wl_resource* output) {
@@ -143,11 +141,7 @@ void bindManager(wl_client* client, void*, uint32_t version, uint32_t id) {
                                  nullptr);
 }
 
-void releaseOutput(wl_client*, wl_resource* resource) {
-  wl_resource_destroy(resource);
-}
-
-const struct wl_output_interface kOutputImplementation = {releaseOutput};
+const struct wl_output_interface kOutputImplementation = {destroyResource};
 
 void bindOutput(wl_client* client, void* data, uint32_t version, uint32_t id) {
   wl_resource* output = wl_resource_create(client, &wl_output_interface,
@@ -285,7 +279,7 @@ int main(int argc, char** argv) {
       announceOutput(&peer, &spec);
   if (peer.options.manager &&
       !wl_global_create(peer.display, &zxdg_output_manager_v1_interface,
-                        peer.options.managerVersion, nullptr, bindManager)) {
+                        3, nullptr, bindManager)) {
     std::perror("kelmo-wayland-peer: wl_global_create");
     return 1;
   }

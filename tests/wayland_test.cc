@@ -175,6 +175,8 @@ int connectUnix(const std::string& path, int flags) {
 
 // Stands for the running sway, handed over as a descriptor or named.
 const char kSway[] = "the running sway";
+// Our own peer, named, with outputs but without xdg-output.
+const char kNoXdgOutput[] = "a compositor without xdg-output";
 // Descriptors that are no compositor, handed over as WAYLAND_SOCKET.
 const char kRegularFile[] = "a regular file";
 const char kDirectory[] = "a directory";
@@ -202,6 +204,12 @@ const Choice kChoices[] = {
      kXvfbReport, "", 0},
     {"MissingSocketLeavesItToX11", nullptr, "wayland-missing", true, true,
      kXvfbReport, "", 0},
+    {"NoXdgOutputLeavesItToX11", nullptr, kNoXdgOutput, true, true,
+     kXvfbReport, "", 0},
+    {"NoXdgOutputWithoutX11", nullptr, kNoXdgOutput, true, false, "",
+     "kelmo: Wayland display \"wayland-kelmo\" offers no "
+     "zxdg_output_manager_v1; cannot open display: DISPLAY is not set\n",
+     1},
     {"EmptyNameIsUnset", nullptr, "", true, true, kXvfbReport, "", 0},
     {"UnnamedCompositorIsNotAsked", nullptr, nullptr, true, true, kXvfbReport,
      "", 0},
@@ -314,18 +322,24 @@ class ChoiceTest : public testing::TestWithParam<Choice> {};
 
 TEST_P(ChoiceTest, TakesTheNamedSurvey) {
   const Choice& c = GetParam();
-  std::optional<WaylandCompositor> sway;
+  std::optional<WaylandCompositor> compositor;
   if (c.waylandSocket == kSway || c.waylandDisplay == kSway)
-    sway.emplace(WaylandCompositor::sway({"mode 1920x1080 position 100 50"}));
+    compositor.emplace(
+        WaylandCompositor::sway({"mode 1920x1080 position 100 50"}));
+  else if (c.waylandDisplay == kNoXdgOutput)
+    compositor.emplace(WaylandCompositor::peer(
+        {"--output=0,0,1920,1080", "--no-xdg-output"}));
   std::optional<XServer> x;
   if (c.x11)
     x.emplace(XServer::xvfb({"-screen", "0", "1366x768x24"}));
   TempDir runtime;
   // libwayland's default, silent: asking it unnamed would hang the run.
   SilentSocket unnamed(runtime.path() + "/wayland-0");
-  std::string runtimeDir = sway ? sway->runtimeDir() : runtime.path();
+  std::string runtimeDir =
+      compositor ? compositor->runtimeDir() : runtime.path();
   TempDir dir;
-  Handed handed(c.waylandSocket, runtimeDir, sway ? &*sway : nullptr, dir);
+  Handed handed(c.waylandSocket, runtimeDir,
+                compositor ? &*compositor : nullptr, dir);
   // The report's reader, where libwayland would write its requests.
   int stdoutEnds[2] = {-1, -1};
   if (c.stdoutIsSocket) {
@@ -338,7 +352,9 @@ TEST_P(ChoiceTest, TakesTheNamedSurvey) {
       dir, x ? x->display().c_str() : nullptr, kSettings, {}, "",
       {{"WAYLAND_SOCKET", handed.value(c.waylandSocket)},
        {"WAYLAND_DISPLAY",
-        c.waylandDisplay == kSway ? sway->display().c_str() : c.waylandDisplay},
+        c.waylandDisplay == kSway || c.waylandDisplay == kNoXdgOutput
+            ? compositor->display().c_str()
+            : c.waylandDisplay},
        {"XDG_RUNTIME_DIR", c.runtimeDir ? runtimeDir.c_str() : nullptr}},
       limits);
   if (c.stdoutIsSocket) {
