@@ -165,8 +165,34 @@ Wait roundtripBefore(wl_display* display, SurveyClock::time_point deadline,
   return step;
 }
 
-// The socket WAYLAND_SOCKET hands over, or -1 with *reason. A standard
-// stream is never one: libwayland would write protocol into it and close it.
+// True when `status` is that of a standard stream.
+bool isStandardStream(const struct stat& status) {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    struct stat standard;
+    if (fstat(fd, &standard) == 0 && standard.st_dev == status.st_dev &&
+        standard.st_ino == status.st_ino)
+      return true;
+  }
+  return false;
+}
+
+// Why `fd` is no compositor's socket, or null when it may be one. A standard
+// stream, under its own number or another, never is: libwayland would write
+// protocol into it and close it.
+const char* notACompositor(int fd) {
+  if (fd <= STDERR_FILENO)
+    return "is a standard stream";
+  struct stat status;
+  if (fstat(fd, &status) != 0)
+    return "is not an open descriptor";
+  if (!S_ISSOCK(status.st_mode))
+    return "is not a socket";
+  if (isStandardStream(status))
+    return "is a standard stream";
+  return nullptr;
+}
+
+// The socket WAYLAND_SOCKET hands over, or -1 with *reason.
 int inheritedSocket(const char* value, std::string* reason) {
   *reason = "is not an open descriptor";
   char* end;
@@ -176,15 +202,8 @@ int inheritedSocket(const char* value, std::string* reason) {
       number > INT_MAX)
     return -1;
   int fd = static_cast<int>(number);
-  if (fd <= STDERR_FILENO) {
-    *reason = "is a standard stream";
-    return -1;
-  }
-  struct stat status;
-  if (fstat(fd, &status) != 0)
-    return -1;
-  if (!S_ISSOCK(status.st_mode)) {
-    *reason = "is not a socket";
+  if (const char* why = notACompositor(fd)) {
+    *reason = why;
     return -1;
   }
   int flags = fcntl(fd, F_GETFD);

@@ -182,6 +182,7 @@ const char kRegularFile[] = "a regular file";
 const char kDirectory[] = "a directory";
 const char kDevNull[] = "/dev/null";
 const char kPipe[] = "a pipe";
+const char kStdoutCopy[] = "standard output under another number";
 
 struct Choice {
   const char* name;
@@ -237,6 +238,8 @@ const Choice kChoices[] = {
      1},
     {"HandedStdoutSocketKeepsTheReportClean", "1", nullptr, true, true,
      kXvfbReport, "", 0, true},
+    {"HandedCopyOfStdoutSocketKeepsTheReportClean", kStdoutCopy, nullptr, true,
+     true, kXvfbReport, "", 0, true},
     {"HandedRegularFileLeavesItToX11", kRegularFile, kSway, true, true,
      kXvfbReport, "", 0},
     {"HandedDirectoryLeavesItToX11", kDirectory, nullptr, true, true,
@@ -256,7 +259,7 @@ const Choice kChoices[] = {
 class Handed {
  public:
   Handed(const char* kind, const std::string& runtimeDir,
-         const WaylandCompositor* sway, const TempDir& dir) {
+         const WaylandCompositor* sway, const TempDir& dir, int stdoutFd) {
     if (kind == kSway) {
       fds_.push_back(connectUnix(runtimeDir + "/" + sway->display(), 0));
     } else if (kind == kRegularFile) {
@@ -266,6 +269,8 @@ class Handed {
       fds_.push_back(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
     } else if (kind == kDevNull) {
       fds_.push_back(open("/dev/null", O_RDWR));
+    } else if (kind == kStdoutCopy) {
+      fds_.push_back(dup(stdoutFd));
     } else if (kind == kPipe) {
       int ends[2];
       if (pipe(ends) == 0)
@@ -304,12 +309,12 @@ std::string replaced(std::string text, const std::string& token,
   return text;
 }
 
-// Everything the far end of a socket holds, once its writers are gone.
+// Everything a socket holds once its writer has ended.
 std::string drained(int fd) {
   std::string text;
   char buffer[4096];
   ssize_t size;
-  while ((size = read(fd, buffer, sizeof buffer)) > 0)
+  while ((size = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
     text.append(buffer, static_cast<size_t>(size));
   return text;
 }
@@ -337,15 +342,15 @@ TEST_P(ChoiceTest, TakesTheNamedSurvey) {
   SilentSocket unnamed(runtime.path() + "/wayland-0");
   std::string runtimeDir =
       compositor ? compositor->runtimeDir() : runtime.path();
-  TempDir dir;
-  Handed handed(c.waylandSocket, runtimeDir,
-                compositor ? &*compositor : nullptr, dir);
   // The report's reader, where libwayland would write its requests.
   int stdoutEnds[2] = {-1, -1};
   if (c.stdoutIsSocket) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, stdoutEnds),
               0);
   }
+  TempDir dir;
+  Handed handed(c.waylandSocket, runtimeDir,
+                compositor ? &*compositor : nullptr, dir, stdoutEnds[1]);
   ChildLimits limits;
   limits.stdoutFd = stdoutEnds[1];
   RunResult run = runKelmoIn(
@@ -358,9 +363,9 @@ TEST_P(ChoiceTest, TakesTheNamedSurvey) {
        {"XDG_RUNTIME_DIR", c.runtimeDir ? runtimeDir.c_str() : nullptr}},
       limits);
   if (c.stdoutIsSocket) {
-    close(stdoutEnds[1]);
     run.out = drained(stdoutEnds[0]);
     close(stdoutEnds[0]);
+    close(stdoutEnds[1]);
   }
   EXPECT_EQ(run.out, c.out);
   EXPECT_EQ(run.err, replaced(c.err, "{fd}", handed.name()));
