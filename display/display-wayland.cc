@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -50,8 +51,9 @@ struct Global {
 };
 
 struct Globals {
-  std::vector<Global> outputs;  // in the registry's order
+  std::vector<Global> outputs;  // registry order, kMonitorLimit at most
   std::optional<Global> manager;
+  bool tooManyOutputs = false;
 };
 
 struct Output {
@@ -76,9 +78,12 @@ void ignoreLog(const char*, va_list) {}
 void onGlobal(void* data, wl_registry*, uint32_t name, const char* interface,
               uint32_t version) {
   auto* globals = static_cast<Globals*>(data);
-  if (std::strcmp(interface, wl_output_interface.name) == 0)
-    globals->outputs.push_back({name, version});
-  else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0)
+  if (std::strcmp(interface, wl_output_interface.name) == 0) {
+    if (globals->outputs.size() < kMonitorLimit)
+      globals->outputs.push_back({name, version});
+    else
+      globals->tooManyOutputs = true;
+  } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0)
     globals->manager = Global{name, version};
 }
 
@@ -145,29 +150,66 @@ Wait dispatchBefore(wl_display* display, SurveyClock::time_point deadline) {
   return Wait::ready;
 }
 
-Wait roundtripBefore(wl_display* display, SurveyClock::time_point deadline) {
+// Until the compositor has answered everything asked before, or *abandon
+// turns true.
+Wait roundtripBefore(wl_display* display, SurveyClock::time_point deadline,
+                     const bool* abandon) {
   bool answered = false;
   CallbackPtr sync(wl_display_sync(display));
   if (!sync)
     return Wait::failed;
   wl_callback_add_listener(sync.get(), &kSyncListener, &answered);
   Wait step = Wait::ready;
-  while (!answered && step == Wait::ready)
+  while (!answered && !*abandon && step == Wait::ready)
     step = dispatchBefore(display, deadline);
   return step;
 }
 
-// The descriptor WAYLAND_SOCKET hands over, or -1 when it names none.
-int inheritedSocket(const char* value) {
+// True when `status` is that of a standard stream.
+bool isStandardStream(const struct stat& status) {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    struct stat standard;
+    if (fstat(fd, &standard) == 0 && standard.st_dev == status.st_dev &&
+        standard.st_ino == status.st_ino)
+      return true;
+  }
+  return false;
+}
+
+// Why `fd` is no compositor's socket, or null when it may be one. A standard
+// stream, under its own number or another, never is: libwayland would write
+// protocol into it and close it.
+const char* notACompositor(int fd) {
+  if (fd <= STDERR_FILENO)
+    return "is a standard stream";
+  struct stat status;
+  if (fstat(fd, &status) != 0)
+    return "is not an open descriptor";
+  if (!S_ISSOCK(status.st_mode))
+    return "is not a socket";
+  if (isStandardStream(status))
+    return "is a standard stream";
+  return nullptr;
+}
+
+// The socket WAYLAND_SOCKET hands over, or -1 with *reason.
+int inheritedSocket(const char* value, std::string* reason) {
+  *reason = "is not an open descriptor";
   char* end;
   errno = 0;
-  long fd = std::strtol(value, &end, 10);
-  if (errno != 0 || end == value || *end != '\0' || fd < 0 || fd > INT_MAX)
+  long number = std::strtol(value, &end, 10);
+  if (errno != 0 || end == value || *end != '\0' || number < 0 ||
+      number > INT_MAX)
     return -1;
-  int flags = fcntl(static_cast<int>(fd), F_GETFD);
-  if (flags < 0 || fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC) < 0)
+  int fd = static_cast<int>(number);
+  if (const char* why = notACompositor(fd)) {
+    *reason = why;
     return -1;
-  return static_cast<int>(fd);
+  }
+  int flags = fcntl(fd, F_GETFD);
+  if (flags < 0 || fcntl(fd, F_SETFD, flags | FD_CLOEXEC) < 0)
+    return -1;
+  return fd;
 }
 
 bool socketAddress(const WaylandTarget& target, sockaddr_un* address,
@@ -235,10 +277,14 @@ std::string labelOf(const WaylandTarget& target) {
   return "";
 }
 
-WaylandAnswer failure(Wait step, const std::string& label,
-                      std::string* error) {
-  *error = step == Wait::timedOut ? timedOutMessage(label)
-                                  : "the connection to " + label + " broke";
+WaylandAnswer failure(Wait step, const Globals& globals,
+                      const std::string& label, std::string* error) {
+  if (globals.tooManyOutputs)
+    *error = label + " announced more than " + std::to_string(kMonitorLimit) +
+             " outputs";
+  else
+    *error = step == Wait::timedOut ? timedOutMessage(label)
+                                    : "the connection to " + label + " broke";
   return WaylandAnswer::failed;
 }
 
@@ -247,9 +293,10 @@ WaylandAnswer connectTo(const WaylandTarget& target, const std::string& label,
                         Connection* connection, std::string* error) {
   int fd;
   if (target.socket && *target.socket) {
-    fd = inheritedSocket(target.socket);
+    std::string reason;
+    fd = inheritedSocket(target.socket, &reason);
     if (fd < 0) {
-      *error = label + " is not an open descriptor";
+      *error = label + " " + reason;
       return WaylandAnswer::unavailable;
     }
   } else {
@@ -257,7 +304,7 @@ WaylandAnswer connectTo(const WaylandTarget& target, const std::string& label,
     std::string reason;
     fd = connectSocket(target, deadline, &step, &reason);
     if (step == Wait::timedOut)
-      return failure(step, label, error);
+      return failure(step, connection->globals, label, error);
     if (fd < 0) {
       *error = "cannot open " + label + (reason.empty() ? "" : ": " + reason);
       return WaylandAnswer::unavailable;
@@ -327,20 +374,23 @@ WaylandAnswer surveyWayland(const WaylandTarget& target,
     return connected;
   c.registry.reset(wl_display_get_registry(c.display.get()));
   if (!c.registry)
-    return failure(Wait::failed, label, error);
+    return failure(Wait::failed, c.globals, label, error);
   wl_registry_add_listener(c.registry.get(), &kRegistryListener, &c.globals);
-  Wait step = roundtripBefore(c.display.get(), deadline);
-  if (step != Wait::ready)
-    return failure(step, label, error);
+  // Each round trip stops reading once there are too many outputs: a
+  // compositor may announce them without end.
+  const bool* tooMany = &c.globals.tooManyOutputs;
+  Wait step = roundtripBefore(c.display.get(), deadline, tooMany);
+  if (step != Wait::ready || *tooMany)
+    return failure(step, c.globals, label, error);
   if (!c.globals.manager) {
     *error = label + " offers no zxdg_output_manager_v1";
     return WaylandAnswer::unavailable;
   }
   step = askForOutputs(&c);
   if (step == Wait::ready)
-    step = roundtripBefore(c.display.get(), deadline);
-  if (step != Wait::ready)
-    return failure(step, label, error);
+    step = roundtripBefore(c.display.get(), deadline, tooMany);
+  if (step != Wait::ready || *tooMany)
+    return failure(step, c.globals, label, error);
   monitors->clear();
   for (const std::unique_ptr<Output>& output : c.outputs)
     monitors->push_back(rectOf(*output));

@@ -94,8 +94,11 @@ RunResult runProgram(const std::vector<std::string>& argv,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (limits.stdoutFd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, limits.stdoutFd, 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   for (int fd : limits.closedFds)
@@ -107,7 +110,7 @@ RunResult runProgram(const std::vector<std::string>& argv,
   }
   posix_spawn_file_actions_destroy(&actions);
   RunResult result{waitFor(pid), "", readFile(err)};
-  if (outPath.empty())
+  if (outPath.empty() && limits.stdoutFd < 0)
     result.out = readFile(out);
   return result;
 }

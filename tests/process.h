@@ -19,10 +19,13 @@ struct RunResult {
 using EnvChanges = std::map<std::string, const char*>;
 
 // What a child starts without: standard descriptors closed, and a limit on
-// the size of the files it writes (0 for none).
+// the size of the files it writes (0 for none). And what it starts with in
+// place of the captured standard output: a descriptor of the caller's (a
+// socket, say), whose far end the caller reads.
 struct ChildLimits {
   std::vector<int> closedFds;
   unsigned long fileSizeLimit = 0;
+  int stdoutFd = -1;
 };
 
 // Runs `argv` to its end with stdin from /dev/null. `outPath`, when given,

@@ -1,5 +1,6 @@
 // A headless Wayland compositor for one test, in a runtime directory of its
-// own: sway with the outputs of one layout, or weston with one output.
+// own: sway with the outputs of one layout, weston with one output, or our
+// own peer.
 #include "wayland_compositor.h"
 
 #include <poll.h>
@@ -20,7 +21,10 @@ namespace {
 // sway will not run as root.
 constexpr uid_t kNobody = 65534;
 
-// Neither compositor may take a display of the session the tests run in.
+// The socket of the compositors that take the name they are given.
+const std::string kSocket = "wayland-kelmo";
+
+// No compositor may take a display of the session the tests run in.
 const std::vector<std::string> kCleanEnvironment = {
     "env", "-u", "WAYLAND_DISPLAY", "-u", "WAYLAND_SOCKET", "-u", "DISPLAY",
     "-u", "SWAYSOCK"};
@@ -118,20 +122,34 @@ WaylandCompositor WaylandCompositor::sway(
 
 WaylandCompositor WaylandCompositor::weston(
     const std::vector<std::string>& arguments) {
+  return notifying("weston",
+                   joined({"weston", "--backend=headless-backend.so",
+                           "--use-pixman", "--no-config", "--idle-time=0",
+                           "--shell=kiosk-shell.so", "--socket=" + kSocket,
+                           "--modules=systemd-notify.so"},
+                          arguments));
+}
+
+WaylandCompositor WaylandCompositor::peer(
+    const std::vector<std::string>& arguments) {
+  return notifying("kelmo-wayland-peer",
+                   joined({KELMO_WAYLAND_PEER, "--socket=" + kSocket},
+                          arguments));
+}
+
+// Runs `command`, which listens on kSocket and says READY=1 on NOTIFY_SOCKET
+// once it takes clients.
+WaylandCompositor WaylandCompositor::notifying(
+    const std::string& name, const std::vector<std::string>& command) {
   WaylandCompositor c;
   makeDirectory(c.runtimeDir_, 0700, getuid());
-  c.display_ = "wayland-kelmo";
+  c.display_ = kSocket;
   std::string notify = c.dir_->path() + "/notify";
   int ready = notifySocket(notify);
-  c.start("weston",
-          joined(joined(kCleanEnvironment,
-                        {"XDG_RUNTIME_DIR=" + c.runtimeDir_,
-                         "NOTIFY_SOCKET=" + notify, "weston",
-                         "--backend=headless-backend.so", "--use-pixman",
-                         "--no-config", "--idle-time=0",
-                         "--shell=kiosk-shell.so", "--socket=" + c.display_,
-                         "--modules=systemd-notify.so"}),
-                 arguments),
+  c.start(name,
+          joined(joined(kCleanEnvironment, {"XDG_RUNTIME_DIR=" + c.runtimeDir_,
+                                            "NOTIFY_SOCKET=" + notify}),
+                 command),
           ready, [](const std::string& received) {
             return received.find("READY=1") != std::string::npos;
           });

@@ -1,5 +1,6 @@
 // A headless Wayland compositor for one test, in a runtime directory of its
-// own: sway with the outputs of one layout, or weston with one output.
+// own: sway with the outputs of one layout, weston with one output, or our
+// own peer.
 #pragma once
 
 #include <sys/types.h>
@@ -18,6 +19,8 @@ class WaylandCompositor {
   static WaylandCompositor sway(const std::vector<std::string>& outputs);
   // weston's headless backend with these extra arguments ("--scale=2").
   static WaylandCompositor weston(const std::vector<std::string>& arguments);
+  // kelmo-wayland-peer with these arguments ("--output=0,0,1920,1080").
+  static WaylandCompositor peer(const std::vector<std::string>& arguments);
 
   WaylandCompositor(WaylandCompositor&& other) noexcept;
   WaylandCompositor& operator=(WaylandCompositor&&) = delete;
@@ -29,6 +32,8 @@ class WaylandCompositor {
 
  private:
   WaylandCompositor();
+  static WaylandCompositor notifying(const std::string& name,
+                                     const std::vector<std::string>& command);
   void start(const std::string& name, const std::vector<std::string>& command,
              int readyFd,
              const std::function<bool(const std::string&)>& isReady);

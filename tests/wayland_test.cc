@@ -1,5 +1,6 @@
 // The real kelmo against real headless compositors: sway layouts, the choice
-// between Wayland and X11, Xwayland on the same outputs, and weston.
+// between Wayland and X11, Xwayland on the same outputs, weston, and our own
+// peer for outputs and faults that neither shows.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -37,8 +38,19 @@ EnvChanges onWayland(const WaylandCompositor& wayland) {
 struct Layout {
   const char* name;
   std::vector<std::string> outputs;  // sway's settings of HEADLESS-1, 2, ...
-  const char* report;
+  std::string report;
+  // Else our own peer's arguments, for what sway does not do.
+  std::vector<std::string> peer = {};
 };
+
+// The report of `count` outputs at one place, as mirrored outputs are.
+std::string clonesReport(int count) {
+  std::string report;
+  for (int i = 1; i <= count; ++i)
+    report += "Monitor_" + std::to_string(i) + ":1920x1080\n";
+  return report + "VirtualDesktop:1920x1080\nAspectRatio:16:9\n"
+                  "Proposal:1280x720";
+}
 
 const Layout kLayouts[] = {
     {"OneMonitor", {"mode 1920x1080 position 0 0"},
@@ -78,6 +90,13 @@ const Layout kLayouts[] = {
     {"Offset", {"mode 1920x1080 position 100 50"},
      "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n"
      "Proposal:1280x720"},
+    // An output whose description never completes keeps its number only.
+    {"OutputWithoutDone", {},
+     "Monitor_2:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n"
+     "Proposal:1280x720",
+     {"--output-without-done=0,0,1280,1024", "--output=1280,0,1920,1080"}},
+    {"ExactlyTheOutputLimit", {}, clonesReport(256),
+     {"--output=0,0,1920,1080", "--times=256"}},
 };
 
 const Layout& layoutNamed(const std::string& name) {
@@ -93,19 +112,22 @@ std::string nameOf(const testing::TestParamInfo<Layout>& info) {
   return info.param.name;
 }
 
-class SwayLayoutTest : public testing::TestWithParam<Layout> {};
+class LayoutTest : public testing::TestWithParam<Layout> {};
 
-TEST_P(SwayLayoutTest, ReportsMonitorsDesktopAndProposal) {
-  WaylandCompositor sway = WaylandCompositor::sway(GetParam().outputs);
+TEST_P(LayoutTest, ReportsMonitorsDesktopAndProposal) {
+  const Layout& layout = GetParam();
+  WaylandCompositor compositor =
+      layout.peer.empty() ? WaylandCompositor::sway(layout.outputs)
+                          : WaylandCompositor::peer(layout.peer);
   TempDir dir;
   RunResult run =
-      runKelmoIn(dir, nullptr, kSettings, {}, "", onWayland(sway));
-  EXPECT_EQ(run.out, GetParam().report);
+      runKelmoIn(dir, nullptr, kSettings, {}, "", onWayland(compositor));
+  EXPECT_EQ(run.out, layout.report);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sway, SwayLayoutTest, testing::ValuesIn(kLayouts),
+INSTANTIATE_TEST_SUITE_P(Wayland, LayoutTest, testing::ValuesIn(kLayouts),
                          nameOf);
 
 // Xwayland's root window is not the enclosing box here; kelmo's X11 answer
@@ -153,6 +175,14 @@ int connectUnix(const std::string& path, int flags) {
 
 // Stands for the running sway, handed over as a descriptor or named.
 const char kSway[] = "the running sway";
+// Our own peer, named, with outputs but without xdg-output.
+const char kNoXdgOutput[] = "a compositor without xdg-output";
+// Descriptors that are no compositor, handed over as WAYLAND_SOCKET.
+const char kRegularFile[] = "a regular file";
+const char kDirectory[] = "a directory";
+const char kDevNull[] = "/dev/null";
+const char kPipe[] = "a pipe";
+const char kStdoutCopy[] = "standard output under another number";
 
 struct Choice {
   const char* name;
@@ -161,19 +191,26 @@ struct Choice {
   bool runtimeDir;             // XDG_RUNTIME_DIR set
   bool x11;                    // DISPLAY names a running Xvfb, else unset
   const char* out;
-  const char* err;
+  const char* err;  // "{fd}" stands for the handed descriptor's number
   int status;
+  bool stdoutIsSocket = false;  // else a file
 };
 
 const Choice kChoices[] = {
     {"WaylandWinsOverX11", nullptr, kSway, true, true,
-     layoutNamed("Offset").report, "", 0},
+     layoutNamed("Offset").report.c_str(), "", 0},
     {"HandedSocketComesFirst", kSway, "wayland-missing", true, true,
-     layoutNamed("Offset").report, "", 0},
+     layoutNamed("Offset").report.c_str(), "", 0},
     {"BadHandedSocketLeavesItToX11", "not-a-descriptor", kSway, true, true,
      kXvfbReport, "", 0},
     {"MissingSocketLeavesItToX11", nullptr, "wayland-missing", true, true,
      kXvfbReport, "", 0},
+    {"NoXdgOutputLeavesItToX11", nullptr, kNoXdgOutput, true, true,
+     kXvfbReport, "", 0},
+    {"NoXdgOutputWithoutX11", nullptr, kNoXdgOutput, true, false, "",
+     "kelmo: Wayland display \"wayland-kelmo\" offers no "
+     "zxdg_output_manager_v1; cannot open display: DISPLAY is not set\n",
+     1},
     {"EmptyNameIsUnset", nullptr, "", true, true, kXvfbReport, "", 0},
     {"UnnamedCompositorIsNotAsked", nullptr, nullptr, true, true, kXvfbReport,
      "", 0},
@@ -191,7 +228,96 @@ const Choice kChoices[] = {
      "kelmo: Wayland socket \"not-a-descriptor\" is not an open descriptor; "
      "cannot open display: DISPLAY is not set\n",
      1},
+    // libwayland would write into our standard streams and close them.
+    {"HandedStdinLeavesItToX11", "0", nullptr, true, true, kXvfbReport, "",
+     0},
+    {"HandedStderrLeavesItToX11", "2", kSway, true, true, kXvfbReport, "", 0},
+    {"HandedStderrStillTakesTheErrorLine", "2", nullptr, true, false, "",
+     "kelmo: Wayland socket \"2\" is a standard stream; "
+     "cannot open display: DISPLAY is not set\n",
+     1},
+    {"HandedStdoutSocketKeepsTheReportClean", "1", nullptr, true, true,
+     kXvfbReport, "", 0, true},
+    {"HandedCopyOfStdoutSocketKeepsTheReportClean", kStdoutCopy, nullptr, true,
+     true, kXvfbReport, "", 0, true},
+    {"HandedRegularFileLeavesItToX11", kRegularFile, kSway, true, true,
+     kXvfbReport, "", 0},
+    {"HandedDirectoryLeavesItToX11", kDirectory, nullptr, true, true,
+     kXvfbReport, "", 0},
+    {"HandedDevNullLeavesItToX11", kDevNull, nullptr, true, true,
+     kXvfbReport, "", 0},
+    {"HandedPipeLeavesItToX11", kPipe, nullptr, true, true, kXvfbReport, "",
+     0},
+    {"HandedPipeWithoutX11", kPipe, nullptr, true, false, "",
+     "kelmo: Wayland socket \"{fd}\" is not a socket; "
+     "cannot open display: DISPLAY is not set\n",
+     1},
 };
+
+// What WAYLAND_SOCKET hands over for a row: descriptors left open across the
+// spawn, as a parent hands a client its connection.
+class Handed {
+ public:
+  Handed(const char* kind, const std::string& runtimeDir,
+         const WaylandCompositor* sway, const TempDir& dir, int stdoutFd) {
+    if (kind == kSway) {
+      fds_.push_back(connectUnix(runtimeDir + "/" + sway->display(), 0));
+    } else if (kind == kRegularFile) {
+      dir.write("regular", "not a compositor");
+      fds_.push_back(open((dir.path() + "/regular").c_str(), O_RDWR));
+    } else if (kind == kDirectory) {
+      fds_.push_back(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
+    } else if (kind == kDevNull) {
+      fds_.push_back(open("/dev/null", O_RDWR));
+    } else if (kind == kStdoutCopy) {
+      fds_.push_back(dup(stdoutFd));
+    } else if (kind == kPipe) {
+      int ends[2];
+      if (pipe(ends) == 0)
+        fds_ = {ends[1], ends[0]};
+    } else {
+      name_ = kind ? kind : "";
+      return;
+    }
+    if (fds_.empty() || fds_[0] < 0)
+      throw std::runtime_error(std::string("cannot open ") + kind);
+    name_ = std::to_string(fds_[0]);
+  }
+  ~Handed() {
+    for (int fd : fds_)
+      close(fd);
+  }
+  Handed(const Handed&) = delete;
+  Handed& operator=(const Handed&) = delete;
+
+  // WAYLAND_SOCKET's value, null for unset.
+  const char* value(const char* kind) const {
+    return kind ? name_.c_str() : nullptr;
+  }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::vector<int> fds_;
+  std::string name_;
+};
+
+std::string replaced(std::string text, const std::string& token,
+                     const std::string& value) {
+  for (auto at = text.find(token); at != std::string::npos;
+       at = text.find(token, at + value.size()))
+    text.replace(at, token.size(), value);
+  return text;
+}
+
+// Everything a socket holds once its writer has ended.
+std::string drained(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t size;
+  while ((size = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+    text.append(buffer, static_cast<size_t>(size));
+  return text;
+}
 
 void PrintTo(const Choice& choice, std::ostream* os) {
   *os << choice.name;
@@ -201,33 +327,48 @@ class ChoiceTest : public testing::TestWithParam<Choice> {};
 
 TEST_P(ChoiceTest, TakesTheNamedSurvey) {
   const Choice& c = GetParam();
-  std::optional<WaylandCompositor> sway;
+  std::optional<WaylandCompositor> compositor;
   if (c.waylandSocket == kSway || c.waylandDisplay == kSway)
-    sway.emplace(WaylandCompositor::sway({"mode 1920x1080 position 100 50"}));
+    compositor.emplace(
+        WaylandCompositor::sway({"mode 1920x1080 position 100 50"}));
+  else if (c.waylandDisplay == kNoXdgOutput)
+    compositor.emplace(WaylandCompositor::peer(
+        {"--output=0,0,1920,1080", "--no-xdg-output"}));
   std::optional<XServer> x;
   if (c.x11)
     x.emplace(XServer::xvfb({"-screen", "0", "1366x768x24"}));
   TempDir runtime;
   // libwayland's default, silent: asking it unnamed would hang the run.
   SilentSocket unnamed(runtime.path() + "/wayland-0");
-  std::string runtimeDir = sway ? sway->runtimeDir() : runtime.path();
-  // Left open across the spawn, as a parent hands a client its connection.
-  int handed = c.waylandSocket == kSway
-                   ? connectUnix(runtimeDir + "/" + sway->display(), 0)
-                   : -1;
-  std::string handedName = std::to_string(handed);
+  std::string runtimeDir =
+      compositor ? compositor->runtimeDir() : runtime.path();
+  // The report's reader, where libwayland would write its requests.
+  int stdoutEnds[2] = {-1, -1};
+  if (c.stdoutIsSocket) {
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, stdoutEnds),
+              0);
+  }
   TempDir dir;
+  Handed handed(c.waylandSocket, runtimeDir,
+                compositor ? &*compositor : nullptr, dir, stdoutEnds[1]);
+  ChildLimits limits;
+  limits.stdoutFd = stdoutEnds[1];
   RunResult run = runKelmoIn(
       dir, x ? x->display().c_str() : nullptr, kSettings, {}, "",
-      {{"WAYLAND_SOCKET",
-        c.waylandSocket == kSway ? handedName.c_str() : c.waylandSocket},
+      {{"WAYLAND_SOCKET", handed.value(c.waylandSocket)},
        {"WAYLAND_DISPLAY",
-        c.waylandDisplay == kSway ? sway->display().c_str() : c.waylandDisplay},
-       {"XDG_RUNTIME_DIR", c.runtimeDir ? runtimeDir.c_str() : nullptr}});
-  if (handed >= 0)
-    close(handed);
+        c.waylandDisplay == kSway || c.waylandDisplay == kNoXdgOutput
+            ? compositor->display().c_str()
+            : c.waylandDisplay},
+       {"XDG_RUNTIME_DIR", c.runtimeDir ? runtimeDir.c_str() : nullptr}},
+      limits);
+  if (c.stdoutIsSocket) {
+    run.out = drained(stdoutEnds[0]);
+    close(stdoutEnds[0]);
+    close(stdoutEnds[1]);
+  }
   EXPECT_EQ(run.out, c.out);
-  EXPECT_EQ(run.err, c.err);
+  EXPECT_EQ(run.err, replaced(c.err, "{fd}", handed.name()));
   EXPECT_EQ(run.status, c.status);
 }
 
@@ -288,21 +429,37 @@ class HangUp {
   std::thread closer_;
 };
 
-enum class Fault { silent, silentWithFullBacklog, hangsUp };
+enum class Fault { silent, silentWithFullBacklog, hangsUp, peer };
 
 struct Faulty {
   const char* name;
   Fault fault;
+  std::vector<std::string> peer;  // kelmo-wayland-peer's arguments
+  bool waitsOutTheDeadline;
   const char* err;
 };
 
 const Faulty kFaults[] = {
-    {"SilentCompositor", Fault::silent,
+    {"SilentCompositor", Fault::silent, {}, true,
      "kelmo: Wayland display \"wayland-faulty\" did not answer within 5 s\n"},
-    {"SilentWithFullBacklog", Fault::silentWithFullBacklog,
+    {"SilentWithFullBacklog", Fault::silentWithFullBacklog, {}, true,
      "kelmo: Wayland display \"wayland-faulty\" did not answer within 5 s\n"},
-    {"HangsUp", Fault::hangsUp,
+    {"HangsUp", Fault::hangsUp, {}, false,
      "kelmo: the connection to Wayland display \"wayland-faulty\" broke\n"},
+    {"StallsMidMessage", Fault::peer,
+     {"--output=0,0,1920,1080", "--stall-mid-message"}, true,
+     "kelmo: Wayland display \"wayland-kelmo\" did not answer within 5 s\n"},
+    {"SendsAnEventNoObjectHas", Fault::peer,
+     {"--output=0,0,1920,1080", "--garbage"}, false,
+     "kelmo: the connection to Wayland display \"wayland-kelmo\" broke\n"},
+    // Reading stops there, long before the deadline.
+    {"AnnouncesOutputsWithoutEnd", Fault::peer, {"--endless-outputs"}, false,
+     "kelmo: Wayland display \"wayland-kelmo\" announced more than 256 "
+     "outputs\n"},
+    {"OneOutputOverTheLimit", Fault::peer,
+     {"--output=0,0,1920,1080", "--times=257"}, false,
+     "kelmo: Wayland display \"wayland-kelmo\" announced more than 256 "
+     "outputs\n"},
 };
 
 void PrintTo(const Faulty& faulty, std::ostream* os) {
@@ -314,33 +471,41 @@ void PrintTo(const Faulty& faulty, std::ostream* os) {
 class FaultTest : public testing::TestWithParam<Faulty> {};
 
 TEST_P(FaultTest, EndsWithOneLine) {
+  const Faulty& f = GetParam();
   TempDir runtime;
   std::string path = runtime.path() + "/wayland-faulty";
   std::optional<SilentSocket> silent;
   std::optional<FullBacklog> backlog;
   std::optional<HangUp> hangUp;
-  if (GetParam().fault == Fault::hangsUp)
+  std::optional<WaylandCompositor> peer;
+  if (f.fault == Fault::hangsUp)
     hangUp.emplace(path);
+  else if (f.fault == Fault::peer)
+    peer.emplace(WaylandCompositor::peer(f.peer));
   else
     silent.emplace(path);
-  if (GetParam().fault == Fault::silentWithFullBacklog)
+  if (f.fault == Fault::silentWithFullBacklog)
     backlog.emplace(path);
   XServer x = XServer::xvfb({"-screen", "0", "1366x768x24"});
   TempDir dir;
   auto start = std::chrono::steady_clock::now();
-  RunResult run =
-      runKelmoIn(dir, x.display().c_str(), kSettings, {}, "",
-                 {{"WAYLAND_DISPLAY", "wayland-faulty"},
-                  {"XDG_RUNTIME_DIR", runtime.path().c_str()}});
+  RunResult run = runKelmoIn(
+      dir, x.display().c_str(), kSettings, {}, "",
+      peer ? onWayland(*peer)
+           : EnvChanges{{"WAYLAND_DISPLAY", "wayland-faulty"},
+                        {"XDG_RUNTIME_DIR", runtime.path().c_str()}});
   auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, GetParam().err);
+  EXPECT_EQ(run.err, f.err);
   EXPECT_EQ(run.status, 1);
-  // The deadline holds for the whole survey, and not one moment less.
-  if (GetParam().fault != Fault::hangsUp) {
+  // The deadline holds for the whole survey, and not one moment less; a
+  // fault that is plain ends the run at once.
+  if (f.waitsOutTheDeadline) {
     EXPECT_GE(waited, std::chrono::milliseconds(4900));
+    EXPECT_LT(waited, std::chrono::seconds(8));
+  } else {
+    EXPECT_LT(waited, std::chrono::seconds(4));
   }
-  EXPECT_LT(waited, std::chrono::seconds(10));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,291 @@
+// A test peer of our own: a Wayland compositor, built on libwayland-server,
+// that offers the outputs it is told to, and misbehaves as it is told to.
+//
+// kelmo-wayland-peer --socket=NAME [--output=X,Y,W,H]...
+//     [--output-without-done=X,Y,W,H]... [--times=N] [--no-xdg-output]
+//     [--endless-outputs | --stall-mid-message | --garbage]
+//
+// It listens on NAME in XDG_RUNTIME_DIR and says READY=1 to NOTIFY_SOCKET
+// once it takes clients. Each output is announced --times times, and
+// zxdg_output_manager_v1 (version 3, as sway offers it) after them. The last
+// three misbehave once a client has asked for the globals and waits for
+// its first answer: announce outputs until the client leaves, send half a
+// message and nothing more, or send an event that no object has.
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <wayland-server.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "xdg-output-unstable-v1-server-protocol.h"
+
+namespace {
+
+enum class Misbehaviour { none, endlessOutputs, stallMidMessage, garbage };
+
+struct OutputSpec {
+  int32_t x, y, width, height;
+  bool done;
+};
+
+struct Options {
+  std::string socket;
+  std::vector<OutputSpec> outputs;
+  int times = 1;
+  bool manager = true;
+  Misbehaviour misbehaviour = Misbehaviour::none;
+};
+
+struct Peer {
+  wl_display* display;
+  Options options;
+  wl_listener clientCreated;
+};
+
+// Every output of the flood.
+const OutputSpec kEndlessOutput = {0, 0, 1920, 1080, true};
+
+[[noreturn]] void usage(const std::string& argument) {
+  std::fprintf(stderr, "kelmo-wayland-peer: bad argument: %s\n",
+               argument.c_str());
+  std::exit(2);
+}
+
+bool parseRect(const std::string& text, OutputSpec* spec) {
+  char tail;
+  return std::sscanf(text.c_str(), "%d,%d,%d,%d%c", &spec->x, &spec->y,
+                     &spec->width, &spec->height, &tail) == 4;
+}
+
+Options parse(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string value = arg.substr(arg.find('=') + 1);
+    OutputSpec spec{};
+    if (arg.rfind("--socket=", 0) == 0) {
+      options.socket = value;
+    } else if (arg.rfind("--output=", 0) == 0 && parseRect(value, &spec)) {
+      spec.done = true;
+      options.outputs.push_back(spec);
+    } else if (arg.rfind("--output-without-done=", 0) == 0 &&
+               parseRect(value, &spec)) {
+      options.outputs.push_back(spec);
+    } else if (arg.rfind("--times=", 0) == 0) {
+      options.times = std::atoi(value.c_str());
+    } else if (arg == "--no-xdg-output") {
+      options.manager = false;
+    } else if (arg == "--endless-outputs") {
+      options.misbehaviour = Misbehaviour::endlessOutputs;
+    } else if (arg == "--stall-mid-message") {
+      options.misbehaviour = Misbehaviour::stallMidMessage;
+    } else if (arg == "--garbage") {
+      options.misbehaviour = Misbehaviour::garbage;
+    } else {
+      usage(arg);
+    }
+  }
+  if (options.socket.empty() || options.times < 1)
+    usage("--socket or --times");
+  return options;
+}
+
+void destroyResource(wl_client*, wl_resource* resource) {
+  wl_resource_destroy(resource);
+}
+
+const struct zxdg_output_v1_interface kXdgOutputImplementation = {
+    destroyResource};
+
+void getXdgOutput(wl_client* client, wl_resource* manager, uint32_t id,
+                  wl_resource* output) {
+  wl_resource* xdg = wl_resource_create(client, &zxdg_output_v1_interface,
+                                        wl_resource_get_version(manager), id);
+  if (!xdg) {
+    wl_client_post_no_memory(client);
+    return;
+  }
+  wl_resource_set_implementation(xdg, &kXdgOutputImplementation, nullptr,
+                                 nullptr);
+  const auto* spec =
+      static_cast<const OutputSpec*>(wl_resource_get_user_data(output));
+  zxdg_output_v1_send_logical_position(xdg, spec->x, spec->y);
+  zxdg_output_v1_send_logical_size(xdg, spec->width, spec->height);
+  if (!spec->done)
+    return;
+  // From version 3 on, wl_output's done ends the description.
+  if (wl_resource_get_version(xdg) < 3)
+    zxdg_output_v1_send_done(xdg);
+  else if (wl_resource_get_version(output) >= WL_OUTPUT_DONE_SINCE_VERSION)
+    wl_output_send_done(output);
+}
+
+const struct zxdg_output_manager_v1_interface kManagerImplementation = {
+    destroyResource, getXdgOutput};
+
+void bindManager(wl_client* client, void*, uint32_t version, uint32_t id) {
+  wl_resource* manager = wl_resource_create(
+      client, &zxdg_output_manager_v1_interface, static_cast<int>(version), id);
+  if (!manager) {
+    wl_client_post_no_memory(client);
+    return;
+  }
+  wl_resource_set_implementation(manager, &kManagerImplementation, nullptr,
+                                 nullptr);
+}
+
+const struct wl_output_interface kOutputImplementation = {destroyResource};
+
+void bindOutput(wl_client* client, void* data, uint32_t version, uint32_t id) {
+  wl_resource* output = wl_resource_create(client, &wl_output_interface,
+                                           static_cast<int>(version), id);
+  if (!output) {
+    wl_client_post_no_memory(client);
+    return;
+  }
+  auto* spec = static_cast<OutputSpec*>(data);
+  wl_resource_set_implementation(output, &kOutputImplementation, spec,
+                                 nullptr);
+  wl_output_send_geometry(output, 0, 0, 0, 0, WL_OUTPUT_SUBPIXEL_UNKNOWN,
+                          "kelmo", "peer", WL_OUTPUT_TRANSFORM_NORMAL);
+  wl_output_send_mode(output, WL_OUTPUT_MODE_CURRENT, spec->width,
+                      spec->height, 60000);
+}
+
+void announceOutput(Peer* peer, const OutputSpec* spec) {
+  if (!wl_global_create(peer->display, &wl_output_interface, 2,
+                        const_cast<OutputSpec*>(spec), bindOutput)) {
+    std::perror("kelmo-wayland-peer: wl_global_create");
+    std::exit(1);
+  }
+}
+
+// True while `fd` can take more and its peer is still there.
+bool writable(int fd) {
+  pollfd pfd{fd, POLLOUT, 0};
+  return poll(&pfd, 1, 10000) == 1 &&
+         (pfd.revents & (POLLERR | POLLHUP)) == 0;
+}
+
+void waitForHangUp(int fd) {
+  pollfd pfd{fd, POLLRDHUP, 0};
+  poll(&pfd, 1, 30000);
+}
+
+// Raw bytes after everything libwayland has queued, so that the client
+// reads them where a message would begin.
+void sendRaw(wl_client* client, const std::vector<uint32_t>& words,
+             size_t bytes) {
+  wl_client_flush(client);
+  if (send(wl_client_get_fd(client), words.data(), bytes, MSG_NOSIGNAL) < 0)
+    std::perror("kelmo-wayland-peer: send");
+}
+
+void misbehave(Peer* peer, wl_client* client) {
+  int fd = wl_client_get_fd(client);
+  switch (peer->options.misbehaviour) {
+    case Misbehaviour::endlessOutputs:
+      // One at a time and only when the socket has room: libwayland drops
+      // a client whose buffer overflows, and that would end the flood.
+      while (writable(fd)) {
+        wl_client_flush(client);
+        announceOutput(peer, &kEndlessOutput);
+      }
+      break;
+    case Misbehaviour::stallMidMessage: {
+      // wl_display.delete_id, 12 bytes, of which 6 are sent.
+      sendRaw(client, {1, (12u << 16) | 1, 99}, 6);
+      waitForHangUp(fd);
+      break;
+    }
+    case Misbehaviour::garbage:
+      // Event 7 of wl_display, which has two.
+      sendRaw(client, {1, (8u << 16) | 7}, 8);
+      break;
+    case Misbehaviour::none:
+      break;
+  }
+}
+
+struct ClientWatch {
+  wl_listener resourceCreated;
+  wl_listener destroyed;
+  Peer* peer;
+  bool misbehaved;
+};
+
+// A sync's callback is created just before its done goes out: the client
+// has asked for the globals and waits for the answer.
+void onResourceCreated(wl_listener* listener, void* data) {
+  ClientWatch* watch = wl_container_of(listener, watch, resourceCreated);
+  auto* resource = static_cast<wl_resource*>(data);
+  if (watch->misbehaved || std::strcmp(wl_resource_get_class(resource),
+                                       wl_callback_interface.name) != 0)
+    return;
+  watch->misbehaved = true;
+  misbehave(watch->peer, wl_resource_get_client(resource));
+}
+
+void onClientDestroyed(wl_listener* listener, void*) {
+  ClientWatch* watch = wl_container_of(listener, watch, destroyed);
+  delete watch;
+}
+
+void onClientCreated(wl_listener* listener, void* data) {
+  Peer* peer = wl_container_of(listener, peer, clientCreated);
+  auto* client = static_cast<wl_client*>(data);
+  auto* watch = new ClientWatch{{}, {}, peer, false};
+  watch->resourceCreated.notify = onResourceCreated;
+  wl_client_add_resource_created_listener(client, &watch->resourceCreated);
+  watch->destroyed.notify = onClientDestroyed;
+  wl_client_add_destroy_listener(client, &watch->destroyed);
+}
+
+void notifyReady() {
+  const char* path = std::getenv("NOTIFY_SOCKET");
+  if (!path)
+    return;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path, sizeof address.sun_path - 1);
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const char kReady[] = "READY=1";
+  if (fd < 0 || sendto(fd, kReady, sizeof kReady - 1, 0,
+                       reinterpret_cast<sockaddr*>(&address),
+                       sizeof address) < 0)
+    std::perror("kelmo-wayland-peer: cannot say it is ready");
+  if (fd >= 0)
+    close(fd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Peer peer{wl_display_create(), parse(argc, argv), {}};
+  if (!peer.display ||
+      wl_display_add_socket(peer.display, peer.options.socket.c_str()) != 0) {
+    std::perror("kelmo-wayland-peer: cannot listen");
+    return 1;
+  }
+  for (int i = 0; i < peer.options.times; ++i)
+    for (const OutputSpec& spec : peer.options.outputs)
+      announceOutput(&peer, &spec);
+  if (peer.options.manager &&
+      !wl_global_create(peer.display, &zxdg_output_manager_v1_interface,
+                        3, nullptr, bindManager)) {
+    std::perror("kelmo-wayland-peer: wl_global_create");
+    return 1;
+  }
+  peer.clientCreated.notify = onClientCreated;
+  wl_display_add_client_created_listener(peer.display, &peer.clientCreated);
+  notifyReady();
+  // Until SIGTERM ends it, even in the middle of misbehaving.
+  wl_display_run(peer.display);
+}
