@@ -1,9 +1,9 @@
 // The settings file beside the executable: loading, diagnostics and printing.
 #include "config/config.h"
 
+#include <memory>
 #include <new>
 #include <ostream>
-#include <sstream>
 
 #include <json/reader.h>
 #include <json/writer.h>
@@ -25,6 +25,19 @@ void printIfAsked(ConfigFlags flags, std::ostream& out) {
 bool fail(std::string* error, const std::string& message) {
   *error = message;
   return false;
+}
+
+// JsonCpp's default reader, as its stream operator uses it. False for a
+// malformed text, which a nesting beyond the reader's limit makes it throw.
+bool parseInto(const std::string& text, Json::Value* document) {
+  const std::unique_ptr<Json::CharReader> reader(
+      Json::CharReaderBuilder().newCharReader());
+  try {
+    return reader->parse(text.data(), text.data() + text.size(), document,
+                         nullptr);
+  } catch (const Json::Exception&) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -57,13 +70,8 @@ bool readConfig(const std::string& text, ConfigFlags flags, std::ostream& out,
   // The reader fills `config` as it goes, so whatever it completed before an
   // error stays and is used. Only the text's own faults are forgiven.
   try {
-    std::istringstream in(text);
-    try {
-      in >> config;
-    } catch (const Json::Exception&) {
-      if (flags.debugMode)
-        out << "Exception occurred while parsing json file" << std::endl;
-    }
+    if (!parseInto(text, &config) && flags.debugMode)
+      out << "Exception occurred while parsing json file" << std::endl;
     printIfAsked(flags, out);
   } catch (const std::bad_alloc&) {
     return fail(error, "out of memory while reading the settings file");
