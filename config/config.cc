@@ -44,6 +44,7 @@ bool parseInto(const std::string& text, Json::Value* document) {
 
 bool loadConfig(const ConfigPlace& place, ConfigFlags flags, std::ostream& out,
                 std::string* error) {
+  config = Json::Value();
   const std::string path = place.directory + "kelmo.config.json";
   std::string text;
   SettingsFile read;
@@ -67,6 +68,7 @@ bool loadConfig(const ConfigPlace& place, ConfigFlags flags, std::ostream& out,
 
 bool readConfig(const std::string& text, ConfigFlags flags, std::ostream& out,
                 std::string* error) {
+  config = Json::Value();
   // The reader fills `config` as it goes, so whatever it completed before an
   // error stays and is used. Only the text's own faults are forgiven.
   try {
