@@ -66,7 +66,6 @@ void BM_LoadConfig(benchmark::State& state) {
   std::string error;
   for (auto _ : state) {
     out.str("");
-    config = Json::Value();
     if (!loadConfig(place, flags, out, &error)) {
       state.SkipWithError(error.c_str());
       break;
@@ -83,7 +82,6 @@ void BM_ReadConfig(benchmark::State& state) {
   std::ostringstream out;
   std::string error;
   for (auto _ : state) {
-    config = Json::Value();
     bool ok = readConfig(text, {}, out, &error);
     benchmark::DoNotOptimize(ok);
     benchmark::DoNotOptimize(config);

@@ -1,9 +1,9 @@
 // The settings file beside the executable: loading, diagnostics and printing.
 #include "config/config.h"
 
+#include <memory>
 #include <new>
 #include <ostream>
-#include <sstream>
 
 #include <json/reader.h>
 #include <json/writer.h>
@@ -27,10 +27,24 @@ bool fail(std::string* error, const std::string& message) {
   return false;
 }
 
+// JsonCpp's default reader, as its stream operator uses it. False for a
+// malformed text, which a nesting beyond the reader's limit makes it throw.
+bool parseInto(const std::string& text, Json::Value* document) {
+  const std::unique_ptr<Json::CharReader> reader(
+      Json::CharReaderBuilder().newCharReader());
+  try {
+    return reader->parse(text.data(), text.data() + text.size(), document,
+                         nullptr);
+  } catch (const Json::Exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 bool loadConfig(const ConfigPlace& place, ConfigFlags flags, std::ostream& out,
                 std::string* error) {
+  config = Json::Value();
   const std::string path = place.directory + "kelmo.config.json";
   std::string text;
   SettingsFile read;
@@ -54,16 +68,12 @@ bool loadConfig(const ConfigPlace& place, ConfigFlags flags, std::ostream& out,
 
 bool readConfig(const std::string& text, ConfigFlags flags, std::ostream& out,
                 std::string* error) {
+  config = Json::Value();
   // The reader fills `config` as it goes, so whatever it completed before an
   // error stays and is used. Only the text's own faults are forgiven.
   try {
-    std::istringstream in(text);
-    try {
-      in >> config;
-    } catch (const Json::Exception&) {
-      if (flags.debugMode)
-        out << "Exception occurred while parsing json file" << std::endl;
-    }
+    if (!parseInto(text, &config) && flags.debugMode)
+      out << "Exception occurred while parsing json file" << std::endl;
     printIfAsked(flags, out);
   } catch (const std::bad_alloc&) {
     return fail(error, "out of memory while reading the settings file");

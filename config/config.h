@@ -6,7 +6,8 @@
 
 #include <json/value.h>
 
-// The settings as loaded; null until loadConfig has found a file.
+// The settings as loaded: each load starts from null, so that nothing of an
+// earlier run's file stays.
 extern Json::Value config;
 
 // What the command line asked of the settings: -wc and -debug.
@@ -23,7 +24,7 @@ struct ConfigPlace {
   std::string shownDirectory;
 };
 
-// Reads "kelmo.config.json" from the place into `config`. A missing,
+// Reads "kelmo.config.json" from the place into a null `config`. A missing,
 // unusable or malformed file is no failure: -debug reports it on `out`, and
 // -wc and -debug print what was loaded. False with `*error` for a file over
 // the size limit, for running out of memory and for any failure that is not
@@ -31,7 +32,7 @@ struct ConfigPlace {
 bool loadConfig(const ConfigPlace& place, ConfigFlags flags, std::ostream& out,
                 std::string* error);
 
-// The same for settings text already read: parses `text` into `config`,
-// reports a malformed text and prints as loadConfig does.
+// The same for settings text already read: parses `text` into a null
+// `config`, reports a malformed text and prints as loadConfig does.
 bool readConfig(const std::string& text, ConfigFlags flags, std::ostream& out,
                 std::string* error);

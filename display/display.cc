@@ -9,6 +9,10 @@
 
 int32_t monitorNumber = 1;
 
+void resetMonitorNumber() {
+  monitorNumber = 1;
+}
+
 void printMonitor(std::ostream& out, const MonitorRect* rect) {
   if (rect) {
     // 64 bits: the sides of a rectangle spanning the whole 32-bit range.

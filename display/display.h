@@ -33,6 +33,10 @@ constexpr std::size_t kMonitorLimit = 256;
 // advances it, even one whose query failed.
 extern int32_t monitorNumber;
 
+// Numbers the next monitor 1 again, as a fresh process does: each survey's
+// report counts its own monitors.
+void resetMonitorNumber();
+
 // Prints the next monitor's line, or nothing when `rect` is null because its
 // query failed, and advances monitorNumber either way.
 void printMonitor(std::ostream& out, const MonitorRect* rect);

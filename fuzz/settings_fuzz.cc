@@ -48,8 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t width = sideOf(header, 1);
   int32_t height = sideOf(header, 3);
 
-  // Each run starts from the state a fresh process has.
-  config = Json::Value();
   std::ostringstream out;
   std::string error;
   // Text of any kind is the loader's to forgive, never a failure.

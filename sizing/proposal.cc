@@ -18,7 +18,7 @@ bool outOfRange(const char* key, int32_t value, std::string* error) {
   return false;
 }
 
-bool readFixedSize(Json::Value& settings, const char* widthKey,
+bool readFixedSize(const Json::Value& settings, const char* widthKey,
                    const char* heightKey, int64_t* width, int64_t* height,
                    std::string* error) {
   int32_t w, h;
@@ -56,7 +56,7 @@ bool stepSide(int64_t* side, int64_t steps, int64_t term) {
 // Steps the smaller side (the height of a landscape desktop, the width of a
 // portrait or square one) below the threshold, the other side along with it,
 // so that both keep the ratio.
-bool stepBelowThreshold(AspectRatio ratio, Json::Value& settings,
+bool stepBelowThreshold(AspectRatio ratio, const Json::Value& settings,
                         int64_t* width, int64_t* height, std::string* error) {
   int32_t threshold;
   if (!readSetting(settings, kThreshold, &threshold, error))
@@ -76,7 +76,7 @@ bool stepBelowThreshold(AspectRatio ratio, Json::Value& settings,
 
 // Whole hundreds of the desktop's own size, times the rate.
 bool scaleDesktop(int32_t desktopWidth, int32_t desktopHeight,
-                  Json::Value& settings, int64_t* width, int64_t* height,
+                  const Json::Value& settings, int64_t* width, int64_t* height,
                   std::string* error) {
   int32_t rate;
   if (!readSetting(settings, kScaleRate, &rate, error))
@@ -91,8 +91,8 @@ bool scaleDesktop(int32_t desktopWidth, int32_t desktopHeight,
 }  // namespace
 
 bool proposeSize(int32_t width, int32_t height, AspectRatio ratio,
-                 bool evenSizes, Json::Value& settings, Proposal* proposal,
-                 std::string* error) {
+                 bool evenSizes, const Json::Value& settings,
+                 Proposal* proposal, std::string* error) {
   int64_t w = width;
   int64_t h = height;
   bool ruled;
@@ -118,7 +118,8 @@ bool proposeSize(int32_t width, int32_t height, AspectRatio ratio,
 }
 
 bool printProposal(std::ostream& out, int32_t width, int32_t height,
-                   bool evenSizes, Json::Value& settings, std::string* error) {
+                   bool evenSizes, const Json::Value& settings,
+                   std::string* error) {
   AspectRatio ratio;
   if (!aspectRatioOf(width, height, &ratio, error))
     return false;

@@ -18,10 +18,11 @@ struct Proposal {
 // `ratio`, reading only the settings the chosen rule needs. False with
 // *error when a setting cannot be read or the result leaves the 32-bit range.
 bool proposeSize(int32_t width, int32_t height, AspectRatio ratio,
-                 bool evenSizes, Json::Value& settings, Proposal* proposal,
-                 std::string* error);
+                 bool evenSizes, const Json::Value& settings,
+                 Proposal* proposal, std::string* error);
 
 // Prints the "AspectRatio:" line and then the "Proposal:" line, which has no
 // line end. Prints no proposal when it returns false.
 bool printProposal(std::ostream& out, int32_t width, int32_t height,
-                   bool evenSizes, Json::Value& settings, std::string* error);
+                   bool evenSizes, const Json::Value& settings,
+                   std::string* error);

@@ -1,8 +1,8 @@
 // Reading one integer setting from the settings document.
 #include "sizing/setting.h"
 
-bool readSetting(Json::Value& settings, const char* key, int32_t* value,
-                 std::string* error) {
+bool readSetting(const Json::Value& settings, const char* key,
+                 int32_t* value, std::string* error) {
   if (!settings.isNull() && !settings.isObject()) {
     *error = std::string("setting \"") + key +
              "\" cannot be read: the settings file does not hold a JSON object";

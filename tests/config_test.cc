@@ -20,7 +20,6 @@ std::string fixtureDir(const char* name) {
 
 std::string load(const Case& c) {
   const std::string dir = fixtureDir(c.fixture);
-  config = Json::Value();
   std::ostringstream out;
   std::string error;
   EXPECT_TRUE(loadConfig({dir, dir}, {c.showConfig, c.debugMode}, out, &error))
@@ -90,10 +89,19 @@ TEST(LoadConfigTest, AcceptsAnyRoot) {
   EXPECT_EQ(config[1].asInt(), 720);
 }
 
+// Text read elsewhere, as the fuzzer hands it over: nothing of the document
+// before stays, not even its comments.
+TEST(ReadConfigTest, StartsFromANullDocument) {
+  std::ostringstream out;
+  std::string error;
+  ASSERT_TRUE(readConfig("// old\n{\"a\": 1}", {}, out, &error)) << error;
+  ASSERT_TRUE(readConfig("", {false, true}, out, &error)) << error;
+  EXPECT_EQ(out.str(), std::string(kParseFailed) + kPrinted + "null\n");
+}
+
 // On Windows the file is opened by its UTF-8 path, while the message keeps
 // the narrow directory the program was started with.
 TEST(LoadConfigTest, DebugNamesTheShownDirectory) {
-  config = Json::Value();
   std::ostringstream out;
   std::string error;
   ASSERT_TRUE(loadConfig({fixtureDir("missing"), "C:\\tools\\"},

@@ -9,7 +9,7 @@
 namespace {
 
 TEST(PrintMonitorTest, FailedQueryPrintsNothingButUsesItsNumber) {
-  monitorNumber = 1;
+  resetMonitorNumber();
   std::ostringstream out;
   MonitorRect first{0, 0, 1920, 1080};
   MonitorRect third{1920, 0, 3200, 1024};
@@ -33,7 +33,7 @@ TEST(PrintMonitorTest, SidesArePositiveWhereverTheMonitorSits) {
       {{min, min, max, max}, "Monitor_1:4294967295x4294967295\n"},
   };
   for (const auto& c : cases) {
-    monitorNumber = 1;
+    resetMonitorNumber();
     std::ostringstream out;
     printMonitor(out, &c.rect);
     EXPECT_EQ(out.str(), c.line);
@@ -79,7 +79,7 @@ TEST(ReportMonitorsTest, DesktopIsTheBoxAroundThePrintedMonitors) {
        "Monitor_1:1073741824x1\nMonitor_2:1073741823x1\n", {max, 1}},
   };
   for (const auto& c : cases) {
-    monitorNumber = 1;
+    resetMonitorNumber();
     std::ostringstream out;
     DesktopSize desktop{-1, -1};
     std::string error;
@@ -92,7 +92,7 @@ TEST(ReportMonitorsTest, DesktopIsTheBoxAroundThePrintedMonitors) {
 }
 
 TEST(ReportMonitorsTest, BoxBeyond32BitsIsAnError) {
-  monitorNumber = 1;
+  resetMonitorNumber();
   const int32_t min = std::numeric_limits<int32_t>::min();
   const int32_t max = std::numeric_limits<int32_t>::max();
   std::ostringstream out;

@@ -231,6 +231,22 @@ TEST(ProposalPropertyTest, SteppingMatchesTheLoopOrLeavesTheRange) {
   expectAgreementOnBothSides(cases);
 }
 
+// Every seventh threshold of an ordinary range, on everyday desktops and a
+// few small and odd ones, where the loop runs from none to thousands of times.
+TEST(ProposalPropertyTest, SteppingMatchesTheLoopOverOrdinaryThresholds) {
+  const std::pair<int32_t, int32_t> desktops[] = {
+      {2560, 1080}, {3840, 1080}, {1920, 1200}, {1280, 1024}, {1080, 1920},
+      {1000, 1000}, {1366, 768},  {3200, 1080}, {4280, 1920}, {8192, 4096},
+      {768, 1366},  {1, 1},       {7, 3},       {3, 7},       {8191, 4096},
+      {1920, 2160}, {640, 4096},
+  };
+  for (auto [width, height] : desktops)
+    for (int32_t threshold = -5000; threshold <= 10000; threshold += 7) {
+      const Case c{width, height, threshold, 7, false};
+      ASSERT_TRUE(agrees(c, reference(c)));
+    }
+}
+
 TEST(ProposalPropertyTest, ZeroFallbackScalesOrLeavesTheRange) {
   std::vector<Case> cases;
   for (auto [width, height] : desktops())

@@ -1,6 +1,5 @@
 // The sizing rules, their report lines and their errors.
 #include <cstdint>
-#include <limits>
 #include <sstream>
 #include <string>
 
@@ -65,6 +64,11 @@ TEST(ProposalTest, AppliesTheRuleOfTheRatio) {
        "AspectRatio:16:9\nProposal:1520x800"},
       {1920, 1080, R"({"fixedWidth16:9": 1280, "dynamicScaleRate": 50})",
        false, "AspectRatio:16:9\nProposal:950x500"},
+      // Only the settings the rule reads can be at fault.
+      {1920, 1080,
+       R"({"fixedWidth16:9": 1280, "fixedHeight16:9": 720,
+           "stepAfterThresholdSize": "bad", "dynamicScaleRate": [50]})",
+       false, "AspectRatio:16:9\nProposal:1280x720"},
       {1920, 1080, "null", false, "AspectRatio:16:9\nProposal:0x0"},
       {1366, 768, "{}", false, "AspectRatio:683:384\nProposal:-683x-384"},
       {1366, 768, "{}", true, "AspectRatio:683:384\nProposal:-682x-384"},
@@ -122,74 +126,6 @@ TEST(ProposalTest, ErrorsNameTheSettingAndPrintNoProposal) {
     EXPECT_EQ(p.out, c.out) << c.settings;
     EXPECT_EQ(p.error, c.error);
   }
-}
-
-TEST(ProposalTest, ReadsOnlyTheSettingsTheRuleNeeds) {
-  Json::Value config = parseJson(R"({"stepAfterThresholdSize": "bad"})");
-  Proposal proposal{};
-  std::string error;
-  ASSERT_TRUE(proposeSize(1920, 1080, {16, 9}, false, config, &proposal,
-                          &error))
-      << error;
-  // Lookups add the keys they read, as JsonCpp's member access does.
-  EXPECT_EQ(config.getMemberNames(),
-            (std::vector<std::string>{"dynamicScaleRate", "fixedHeight16:9",
-                                      "fixedWidth16:9",
-                                      "stepAfterThresholdSize"}));
-}
-
-// The stepping rule as written: one step at a time, in 64 bits so that the
-// reference itself cannot overflow.
-Proposal steppedByLoop(int64_t w, int64_t h, int64_t a, int64_t b,
-                       int64_t threshold) {
-  int64_t n = 0;
-  if (h < w) {
-    while (h >= threshold) {
-      h -= b;
-      ++n;
-    }
-    w -= n * a;
-  } else {
-    while (w >= threshold) {
-      w -= a;
-      ++n;
-    }
-    h -= n * b;
-  }
-  return {static_cast<int32_t>(w), static_cast<int32_t>(h)};
-}
-
-TEST(ProposalTest, ClosedFormSteppingMatchesTheLoop) {
-  const int32_t desktops[][2] = {
-      {2560, 1080}, {3840, 1080}, {1920, 1200}, {1280, 1024}, {1080, 1920},
-      {1000, 1000}, {1366, 768},  {3200, 1080}, {4280, 1920}, {8192, 4096},
-      {768, 1366},  {1, 1},       {7, 3},       {3, 7},       {8191, 4096},
-      {1920, 2160}, {640, 4096},
-  };
-  int compared = 0;
-  for (const auto& d : desktops) {
-    AspectRatio ratio{};
-    std::string error;
-    ASSERT_TRUE(aspectRatioOf(d[0], d[1], &ratio, &error));
-    if ((ratio.width == 4 && ratio.height == 3) ||
-        (ratio.width == 16 && ratio.height == 9))
-      continue;
-    for (int32_t t = -5000; t <= 10000; t += 7) {
-      Proposal expected = steppedByLoop(d[0], d[1], ratio.width, ratio.height, t);
-      if (expected.width == 0 || expected.height == 0)
-        continue;  // the zero fallback's business
-      Json::Value config;
-      config["stepAfterThresholdSize"] = t;
-      Proposal actual{};
-      ASSERT_TRUE(
-          proposeSize(d[0], d[1], ratio, false, config, &actual, &error))
-          << error;
-      ASSERT_EQ(actual.width, expected.width) << d[0] << "x" << d[1] << " " << t;
-      ASSERT_EQ(actual.height, expected.height) << d[0] << "x" << d[1] << " " << t;
-      ++compared;
-    }
-  }
-  EXPECT_GT(compared, 0);
 }
 
 }  // namespace

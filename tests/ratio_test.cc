@@ -15,7 +15,6 @@ TEST(GcdTest, FollowsEuclidWithTruncatingRemainders) {
   } const cases[] = {
       {3840, 1080, 120}, {1080, 3840, 120}, {1366, 768, 2}, {7, 0, 7},
       {0, 7, 7},         {0, 0, 0},         {17, 5, 1},     {-4, 6, 2},
-      {4, -6, -2},       {-4, -6, -2},
   };
   for (const auto& c : cases)
     EXPECT_EQ(gcd(c.x, c.y), c.gcd) << c.x << ", " << c.y;

@@ -1,15 +1,20 @@
 // The real kelmo with settings files that are not plain small files, and with
-// standard streams that are closed or cannot take the report.
+// standard streams that are closed or cannot take the report; and runKelmo
+// called again and again in one process.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/run.h"
 #include "kelmo_run.h"
 #include "x_server.h"
 
@@ -99,6 +104,78 @@ TEST(RunTest, HostileFilesAndStreamsEndWithAReportOrOneLine) {
     EXPECT_EQ(run.out, withDir(c.out, dir.path()));
     EXPECT_EQ(run.err, withDir(c.err, dir.path()));
     EXPECT_EQ(run.status, c.status);
+  }
+}
+
+// This process's own environment with `changes` for as long as it lives.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(const EnvChanges& changes) {
+    for (const auto& [name, value] : changes) {
+      const char* old = std::getenv(name.c_str());
+      saved_.push_back({name, old ? std::optional<std::string>(old)
+                                  : std::nullopt});
+      set(name, value);
+    }
+  }
+  ~ScopedEnv() {
+    for (const auto& [name, value] : saved_)
+      set(name, value ? value->c_str() : nullptr);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  static void set(const std::string& name, const char* value) {
+    if (value)
+      setenv(name.c_str(), value, 1);
+    else
+      unsetenv(name.c_str());
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Options, settings and monitor numbers of one call must not reach the next:
+// each call reports what a fresh process does.
+TEST(RunKelmoTest, EachCallInOneProcessStartsClean) {
+  XServer x = XServer::xvfb({"-screen", "0", "1920x1080x24"});
+  ScopedEnv env({{"DISPLAY", x.display().c_str()},
+                 {"WAYLAND_DISPLAY", nullptr},
+                 {"WAYLAND_SOCKET", nullptr}});
+  TempDir withSettings, without;
+  withSettings.write("kelmo.config.json",
+                     "{\"fixedWidth16:9\": 1281, \"fixedHeight16:9\": 721}");
+  const std::string report =
+      "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n";
+  const std::string evenAndShown =
+      "Configruation File:\n{\n\t\"fixedHeight16:9\" : 721,\n"
+      "\t\"fixedWidth16:9\" : 1281\n}\n" +
+      report + "Proposal:1280x720";
+  struct {
+    const TempDir& dir;
+    std::vector<const char*> options;
+    std::string out;
+  } const calls[] = {
+      {withSettings, {"-accroc", "-wc"}, evenAndShown},
+      {without, {}, report + "Proposal:0x0"},
+      {without, {}, report + "Proposal:0x0"},
+      {withSettings, {}, report + "Proposal:1281x721"},
+      {without, {"-debug"},
+       "failed to find/read cfg_file.json file in path: " + without.path() +
+           "/\nConfigruation File:\nnull\n" + report + "Proposal:0x0"},
+      {withSettings, {"-accroc", "-wc"}, evenAndShown},
+  };
+  int call = 0;
+  for (const auto& c : calls) {
+    SCOPED_TRACE(++call);
+    const std::string program = c.dir.path() + "/kelmo";
+    std::vector<const char*> argv = {program.c_str()};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    std::ostringstream out, err;
+    EXPECT_EQ(runKelmo(static_cast<int>(argv.size()), argv.data(), out, err),
+              0);
+    EXPECT_EQ(out.str(), c.out);
+    EXPECT_EQ(err.str(), "");
   }
 }
 

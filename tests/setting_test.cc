@@ -41,14 +41,16 @@ TEST(ReadSettingTest, RejectsWhatIsNoInt32) {
   }
 }
 
-TEST(ReadSettingTest, AbsentKeyReadsZeroAndIsAddedAsNull) {
-  Json::Value settings;  // no file loaded
-  int32_t read = 12345;
-  std::string error;
-  ASSERT_TRUE(readSetting(settings, "dynamicScaleRate", &read, &error));
-  EXPECT_EQ(read, 0);
-  EXPECT_TRUE(settings.isObject());
-  EXPECT_TRUE(settings.isMember("dynamicScaleRate"));
+TEST(ReadSettingTest, AbsentKeyReadsZero) {
+  // A null document is what a run without a settings file has.
+  for (const char* document : {"null", "{}", R"({"fixedWidth4:3": 5})"}) {
+    Json::Value settings = parseJson(document);
+    int32_t read = 12345;
+    std::string error;
+    ASSERT_TRUE(readSetting(settings, "dynamicScaleRate", &read, &error))
+        << document;
+    EXPECT_EQ(read, 0) << document;
+  }
 }
 
 TEST(ReadSettingTest, KeysMatchExactly) {

@@ -10,4 +10,4 @@ test_packages=(googletest libgtest-dev xvfb dpkg-dev file man-db groff-base
 # The Windows cross build, Wine to run it and pefile to read its manifest.
 windows_packages=(g++-mingw-w64-x86-64 wine wine64 python3-pefile)
 # What bench/run measures with and against.
-bench_packages=(valgrind hyperfine time python3-screeninfo libbenchmark-dev)
+bench_packages=(valgrind time python3-screeninfo libbenchmark-dev wlr-randr)
