@@ -1,12 +1,13 @@
 # Install rules, and the .deb (Linux) or .zip (Windows) that cpack builds from them.
 include(GNUInstallDirs)
 
+set(KELMO_PACKAGE_MAINTAINER "kelmo maintainers <maintainers@example.org>"
+    CACHE STRING "Maintainer named in the packages")
+
 # A Windows build without JsonCpp has no kelmo to install.
 if(TARGET kelmo)
   install(TARGETS kelmo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-install(FILES ${PROJECT_SOURCE_DIR}/doc/kelmo.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # kelmo.exe reads its settings from beside itself, so an unpacked .zip
 # works as it is; elsewhere the sample is documentation to copy.
 if(WIN32)
@@ -17,8 +18,15 @@ endif()
 install(FILES ${PROJECT_SOURCE_DIR}/doc/kelmo.config.json
         DESTINATION ${kelmo_sample_destination})
 
-set(KELMO_PACKAGE_MAINTAINER "kelmo maintainers <maintainers@example.org>"
-    CACHE STRING "Maintainer named in the packages")
+# The license goes beside kelmo.exe, where an unpacked .zip shows it.
+if(WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/doc/kelmo.1
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
+          DESTINATION ${CMAKE_INSTALL_BINDIR})
+else()
+  include(cmake/debian-docs.cmake)
+endif()
 
 set(CPACK_PACKAGE_NAME kelmo)
 set(CPACK_PACKAGE_VENDOR "kelmo maintainers")
@@ -42,6 +50,11 @@ else()
   # Depends comes from the libraries the binary really links (JsonCpp, X11),
   # in the versions this machine built against.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # Two builds of one commit give the same .deb: its times are the commit's.
+  set(CPACK_PROJECT_CONFIG_FILE
+      ${CMAKE_CURRENT_BINARY_DIR}/kelmo-cpack-options.cmake)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/cpack-options.cmake.in
+                 ${CPACK_PROJECT_CONFIG_FILE} @ONLY)
 endif()
 
 include(CPack)

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/options.h"
 #include "app/run.h"
 #include "kelmo_run.h"
 #include "x_server.h"
@@ -41,22 +42,39 @@ std::string settingsOfSize(std::size_t size) {
 
 struct Case {
   const char* name;
-  // Puts kelmo.config.json, whatever it is, into kelmo's folder.
+  // Puts kelmo.config.json, whatever it is, into kelmo's folder; null for
+  // none.
   std::function<void(const std::string& file)> place;
   std::vector<std::string> options;
   std::string outPath;  // empty: captured
   ChildLimits limits;
-  std::string out, err;
+  std::string out, err;  // "{dir}" is kelmo's folder, "{usage}" its usage
   int status;
+  bool display = true;  // false: DISPLAY unset
 };
 
-std::string withDir(std::string text, const std::string& dir) {
-  const std::string token = "{dir}";
+std::string replaced(std::string text, const std::string& token,
+                     const std::string& by) {
   for (auto at = text.find(token); at != std::string::npos;
-       at = text.find(token))
-    text.replace(at, token.size(), dir);
+       at = text.find(token, at + by.size()))
+    text.replace(at, token.size(), by);
   return text;
 }
+
+std::string usage() {
+  const char* const argv[] = {"kelmo", "--help"};
+  resetOptions();
+  parseArguments(2, argv);
+  std::ostringstream out;
+  answerRequest(out);
+  return out.str();
+}
+
+std::string expanded(const std::string& text, const std::string& dir) {
+  return replaced(replaced(text, "{dir}", dir), "{usage}", usage());
+}
+
+const char kVersion[] = "kelmo " KELMO_VERSION "\n";
 
 auto settings(std::string text) {
   return [text](const std::string& file) {
@@ -91,6 +109,17 @@ const Case kCases[] = {
     // Room for the error line, but not for the whole report.
     {"FileSizeLimit", settings(kSettings), {}, "", {{}, 60},
      std::string(kReport).substr(0, 60), kUnwritable, 1},
+    // The usage and the version ask for no settings file and no display.
+    {"Help", nullptr, {"--help"}, "", {}, "{usage}", "", 0, false},
+    {"ShortHelp", nullptr, {"-h"}, "", {}, "{usage}", "", 0, false},
+    {"Version", nullptr, {"--version"}, "", {}, kVersion, "", 0, false},
+    {"ShortVersion", nullptr, {"-V"}, "", {}, kVersion, "", 0, false},
+    {"HelpBesideAFifoAndOptions",
+     [](const std::string& f) { ASSERT_EQ(mkfifo(f.c_str(), 0644), 0); },
+     {"-debug", "stray", "--help", "--version", "-wc"}, "", {}, "{usage}", "",
+     0, false},
+    {"VersionToDevFull", nullptr, {"-V"}, "/dev/full", {}, "", kUnwritable, 1,
+     false},
 };
 
 TEST(RunTest, HostileFilesAndStreamsEndWithAReportOrOneLine) {
@@ -98,11 +127,13 @@ TEST(RunTest, HostileFilesAndStreamsEndWithAReportOrOneLine) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    c.place(dir.path() + "/kelmo.config.json");
-    RunResult run = runKelmoIn(dir, x.display().c_str(), nullptr, c.options,
-                               c.outPath, {}, c.limits);
-    EXPECT_EQ(run.out, withDir(c.out, dir.path()));
-    EXPECT_EQ(run.err, withDir(c.err, dir.path()));
+    if (c.place)
+      c.place(dir.path() + "/kelmo.config.json");
+    RunResult run =
+        runKelmoIn(dir, c.display ? x.display().c_str() : nullptr, nullptr,
+                   c.options, c.outPath, {}, c.limits);
+    EXPECT_EQ(run.out, expanded(c.out, dir.path()));
+    EXPECT_EQ(run.err, expanded(c.err, dir.path()));
     EXPECT_EQ(run.status, c.status);
   }
 }
