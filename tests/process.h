@@ -18,11 +18,13 @@ struct RunResult {
 // removes it.
 using EnvChanges = std::map<std::string, const char*>;
 
-// What a child starts without: standard descriptors closed, and a limit on
-// the size of the files it writes (0 for none).
+// What a child starts without: standard descriptors closed, a limit on the
+// size of the files it writes, and a stack size for its threads so large
+// that none can be made (0 for no change).
 struct ChildLimits {
   std::vector<int> closedFds;
   unsigned long fileSizeLimit = 0;
+  unsigned long long stackLimit = 0;
 };
 
 // Runs `argv` to its end with stdin from /dev/null. `outPath`, when given,

@@ -48,7 +48,7 @@ struct Options {
   int maxSeconds = 120;
   // Rewrites of the server's replies; empty or negative when not asked.
   long long randrMajor = -1, randrMinor = -1;  // RRQueryVersion answers this
-  std::string hiddenExtension;  // QueryExtension answers present = 0
+  std::vector<std::string> hidden;  // QueryExtension answers present = 0
   std::string errorFor;  // the first reply to this request becomes an error
   std::string stallIn;   // stall one byte before the end of its first reply
   bool shareCrtc = false;  // every output on a CRTC reports the first one
@@ -136,7 +136,7 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* err) {
     else if (name == "--randr-version")
       ok = parseVersion(value, &o->randrMajor, &o->randrMinor);
     else if (name == "--hide-extension")
-      o->hiddenExtension = value;
+      o->hidden.push_back(value);
     else if (name == "--error-for")
       ok = knownRequest(o->errorFor = value);
     else if (name == "--stall-in")
@@ -436,7 +436,7 @@ void Conversation::reply(std::string* message) {
     return;
   std::string name = r.name;
   if (name == "QueryExtension") {
-    if (r.extension == o_.hiddenExtension) {
+    if (std::count(o_.hidden.begin(), o_.hidden.end(), r.extension)) {
       (*message)[8] = 0;  // present
       (*message)[9] = 0;  // major opcode
     } else if ((*message)[8]) {
