@@ -105,6 +105,7 @@ RunResult runProgram(const std::vector<std::string>& argv,
   {
     SoftLimit fileSize(RLIMIT_FSIZE, limits.fileSizeLimit);
     SoftLimit stack(RLIMIT_STACK, limits.stackLimit);
+    SoftLimit openFiles(RLIMIT_NOFILE, limits.openFilesLimit);
     pid = spawn(argv, env, &actions);
   }
   posix_spawn_file_actions_destroy(&actions);

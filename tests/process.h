@@ -19,11 +19,12 @@ struct RunResult {
 using EnvChanges = std::map<std::string, const char*>;
 
 // What a child starts without: standard descriptors closed, a limit on the
-// size of the files it writes, and a stack size for its threads so large
-// that none can be made (0 for no change).
+// size of the files it writes, on the descriptors it may have, and a stack
+// size for its threads so large that none can be made (0 for no change).
 struct ChildLimits {
   std::vector<int> closedFds;
   unsigned long fileSizeLimit = 0;
+  unsigned long openFilesLimit = 0;
   unsigned long long stackLimit = 0;
 };
 

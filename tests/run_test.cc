@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,7 +20,8 @@ const char kSettings[] = "{\"fixedWidth16:9\": 1280, \"fixedHeight16:9\": 720}";
 const char kReport[] =
     "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n"
     "Proposal:1280x720";
-// -debug on a settings file that cannot be used; "{dir}" is kelmo's folder.
+// -debug on a settings file that cannot be used; "{dir}" is kelmo's folder,
+// "{display}" its X display.
 const char kUnusable[] =
     "failed to find/read cfg_file.json file in path: {dir}/\n"
     "Configruation File:\nnull\n"
@@ -45,11 +47,14 @@ struct Case {
   int status;
 };
 
-std::string withDir(std::string text, const std::string& dir) {
-  const std::string token = "{dir}";
-  for (auto at = text.find(token); at != std::string::npos;
-       at = text.find(token))
-    text.replace(at, token.size(), dir);
+std::string filledIn(std::string text, const std::string& dir,
+                     const std::string& display) {
+  for (const auto& [token, value] :
+       {std::pair<std::string, std::string>{"{dir}", dir},
+        {"{display}", display}})
+    for (auto at = text.find(token); at != std::string::npos;
+         at = text.find(token))
+      text.replace(at, token.size(), value);
   return text;
 }
 
@@ -76,12 +81,20 @@ const Case kCases[] = {
      1},
     {"ExactlyTheLimit", settings(settingsOfSize(1024 * 1024)), {}, "", {},
      kReport, "", 0},
-    {"StdoutClosed", settings(kSettings), {}, "", {{1}, 0}, "", kUnwritable, 1},
+    // A report to a closed descriptor is not written, whatever stands in
+    // for the descriptor.
+    {"StdoutClosedIsUnwritable", settings(kSettings), {}, "", {{1}}, "",
+     kUnwritable, 1},
     // The error line has nowhere to go, but the run still ends with it.
-    {"StderrClosed", settings("{\"fixedWidth16:9\": \"wide\"}"), {}, "",
-     {{2}, 0},
+    {"StderrClosedStillFails", settings("{\"fixedWidth16:9\": \"wide\"}"), {},
+     "", {{2}},
      "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n", "",
      1},
+    // With no descriptor to spare, the X socket would take the closed one's
+    // place and the monitor lines would go to the server. Kept open, it
+    // leaves the socket none.
+    {"StdoutClosedNoDescriptorToSpare", settings(kSettings), {}, "",
+     {{1}, 0, 3}, "", "kelmo: cannot open display \"{display}\"\n", 1},
     {"DevFull", settings(kSettings), {}, "/dev/full", {}, "", kUnwritable, 1},
     // Room for the error line, but not for the whole report.
     {"FileSizeLimit", settings(kSettings), {}, "", {{}, 60},
@@ -96,8 +109,8 @@ TEST(RunTest, HostileFilesAndStreamsEndWithAReportOrOneLine) {
     c.place(dir.path() + "/kelmo.config.json");
     RunResult run = runKelmoIn(dir, x.display().c_str(), nullptr, c.options,
                                c.outPath, {}, c.limits);
-    EXPECT_EQ(run.out, withDir(c.out, dir.path()));
-    EXPECT_EQ(run.err, withDir(c.err, dir.path()));
+    EXPECT_EQ(run.out, filledIn(c.out, dir.path(), x.display()));
+    EXPECT_EQ(run.err, filledIn(c.err, dir.path(), x.display()));
     EXPECT_EQ(run.status, c.status);
   }
 }
