@@ -92,9 +92,12 @@ const Case kCases[] = {
      1},
     // With no descriptor to spare, the X socket would take the closed one's
     // place and the monitor lines would go to the server. Kept open, it
-    // leaves the socket none.
+    // leaves the socket none. (AddressSanitizer's runtime cannot start with
+    // three descriptors.)
+#ifndef __SANITIZE_ADDRESS__
     {"StdoutClosedNoDescriptorToSpare", settings(kSettings), {}, "",
      {{1}, 0, 3}, "", "kelmo: cannot open display \"{display}\"\n", 1},
+#endif
     {"DevFull", settings(kSettings), {}, "/dev/full", {}, "", kUnwritable, 1},
     // Room for the error line, but not for the whole report.
     {"FileSizeLimit", settings(kSettings), {}, "", {{}, 60},

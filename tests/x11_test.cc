@@ -562,6 +562,18 @@ const Fault kFaults[] = {
      [](const std::string& display) {
        return "display " + quoted(display) + " listed more than 256 monitors";
      }},
+    // Xinerama lists RandR's monitors, here with RandR too old to ask.
+    {"MoreXineramaHeadsThanTaken",
+     [](Peers& p, EnvChanges&) {
+       p.server.emplace(XServer::dummyXorg());
+       manyMonitors(*p.server, 257);
+       p.proxy.emplace(p.server->display(),
+                       std::vector<std::string>{"--randr-version", "1.1"});
+       return p.proxy->display();
+     },
+     [](const std::string& display) {
+       return "display " + quoted(display) + " listed more than 256 monitors";
+     }},
     // libXau reads this file inside the connect and never reaches its end.
     {"EndlessAuthorityFile",
      [](Peers& p, EnvChanges& env) {
