@@ -1,21 +1,13 @@
 // The display survey on X11 through xcb: RandR monitors, RandR CRTCs,
 // Xinerama heads or the screen itself, whichever the server offers first.
-#include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <ostream>
-#include <thread>
 #include <vector>
 
 #include <xcb/randr.h>
@@ -25,7 +17,7 @@
 
 #include "display/deadline.h"
 #include "display/display.h"
-#include "base/printable.h"
+#include "display/x11-connection.h"
 #include "display/x11-survey.h"
 
 namespace {
@@ -36,178 +28,34 @@ struct FreeReply {
 template <typename T>
 using Reply = std::unique_ptr<T, FreeReply>;
 
-struct Disconnect {
-  void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
-};
-using Connection = std::unique_ptr<xcb_connection_t, Disconnect>;
-
-std::string quoted(const std::string& displayName) {
-  return "\"" + printableName(displayName) + "\"";
-}
-
-// A server that hangs up must not end the process when xcb next writes to
-// it: SIGPIPE waits blocked meanwhile and is taken back afterwards.
-class SigpipeBlock {
- public:
-  SigpipeBlock() {
-    sigemptyset(&pipe_);
-    sigaddset(&pipe_, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
-  }
-  ~SigpipeBlock() {
-    if (!sigismember(&previous_, SIGPIPE)) {
-      sigset_t pending;
-      timespec now{0, 0};
-      if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE))
-        sigtimedwait(&pipe_, nullptr, &now);
-    }
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  }
-  SigpipeBlock(const SigpipeBlock&) = delete;
-  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
-
- private:
-  sigset_t pipe_;
-  sigset_t previous_;
-};
-
-// libxcb writes a refusing server's reason straight to descriptor 2; it is
-// caught here so that the only line on standard error is ours.
-class StderrCapture {
- public:
-  StderrCapture() {
-    int fds[2];
-    // Non-blocking: a long reason is cut rather than stalling the writer.
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
-      return;
-    saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (saved_ < 0 || dup2(fds[1], STDERR_FILENO) < 0) {
-      close(fds[0]);
-      close(fds[1]);
-      if (saved_ >= 0)
-        close(saved_);
-      saved_ = -1;
-      return;
-    }
-    close(fds[1]);
-    read_ = fds[0];
-  }
-  ~StderrCapture() { finish(); }
-  StderrCapture(const StderrCapture&) = delete;
-  StderrCapture& operator=(const StderrCapture&) = delete;
-
-  // Puts standard error back and returns what was written to it meanwhile.
-  std::string finish() {
-    std::string text;
-    if (saved_ < 0)
-      return text;
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-    saved_ = -1;
-    char buffer[512];
-    ssize_t n;
-    while (text.size() < 4096 && (n = read(read_, buffer, sizeof buffer)) > 0)
-      text.append(buffer, static_cast<size_t>(n));
-    close(read_);
-    return text;
-  }
-
- private:
-  int saved_ = -1;
-  int read_ = -1;
-};
-
-// xcb_connect has no time limit, and libXau inside it reads XAUTHORITY
-// without bound (/dev/zero never ends). It runs on a thread of its own,
-// which is left behind when the deadline passes first.
-struct PendingConnect {
-  std::mutex lock;
-  std::condition_variable finished;
-  bool done = false;
-  bool abandoned = false;
-  xcb_connection_t* connection = nullptr;
-  int screen = 0;
-};
-
-bool connectBefore(SurveyClock::time_point deadline,
-                   const std::string& displayName, Connection* connection,
-                   int* screen, std::string* refusal) {
-  auto pending = std::make_shared<PendingConnect>();
-  StderrCapture capture;
-  std::thread([pending, displayName] {
-    int screen = 0;
-    xcb_connection_t* c = xcb_connect(displayName.c_str(), &screen);
-    std::lock_guard<std::mutex> hold(pending->lock);
-    if (pending->abandoned) {
-      xcb_disconnect(c);
-      return;
-    }
-    pending->connection = c;
-    pending->screen = screen;
-    pending->done = true;
-    pending->finished.notify_one();
-  }).detach();
-  std::unique_lock<std::mutex> hold(pending->lock);
-  if (!pending->finished.wait_until(hold, deadline,
-                                    [&] { return pending->done; })) {
-    pending->abandoned = true;
-    return false;
-  }
-  connection->reset(pending->connection);
-  *screen = pending->screen;
-  *refusal = capture.finish();
-  return true;
-}
-
-std::string trimmed(std::string text) {
-  text.erase(text.find_last_not_of(" \t\r\n") + 1);
-  return text;
-}
-
-std::string connectionError(xcb_connection_t* c, const std::string& name,
-                            const std::string& refusal) {
-  if (xcb_connection_has_error(c) == XCB_CONN_CLOSED_INVALID_SCREEN) {
-    int display = 0, screen = 0;
-    char* host = nullptr;
-    xcb_parse_display(name.c_str(), &host, &display, &screen);
-    std::free(host);
-    return "display " + quoted(name) + " has no screen " +
-           std::to_string(screen);
-  }
-  std::string reason = trimmed(refusal);
-  if (!reason.empty())
-    return "display " + quoted(name) +
-           " refused the connection: " + printableName(reason, 200);
-  return "cannot open display " + quoted(name);
-}
-
-const xcb_screen_t* screenOf(xcb_connection_t* c, int number) {
-  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-  for (; it.rem > 0; xcb_screen_next(&it), --number)
-    if (number == 0)
-      return it.data;
-  return nullptr;
-}
-
 // One connection and the time it has left. Requests go out together and
 // their replies are awaited in turn, so that each batch costs one round trip.
 // A link that broke or ran out of time stays failed, with its message.
 class Link {
  public:
-  Link(Connection connection, const xcb_screen_t* screen,
+  Link(xcb_connection_t* connection, const xcb_screen_t* screen,
        const std::string& name, SurveyClock::time_point deadline)
-      : connection_(std::move(connection)),
+      : connection_(connection),
         screen_(screen),
         name_(name),
         deadline_(deadline) {}
 
-  xcb_connection_t* get() const { return connection_.get(); }
+  xcb_connection_t* get() const { return connection_; }
   xcb_window_t root() const { return screen_->root; }
   DesktopSize screenSize() const {
     return {screen_->width_in_pixels, screen_->height_in_pixels};
   }
   bool failed() const { return !failure_.empty(); }
   const std::string& failure() const { return failure_; }
+
+  // Whether `count` monitors are few enough to take; else the link fails.
+  bool admits(size_t count) {
+    if (count <= kMonitorLimit)
+      return true;
+    failure_ = "display " + quotedDisplay(name_) + " listed more than " +
+               std::to_string(kMonitorLimit) + " monitors";
+    return false;
+  }
 
   // Asks which extensions the server has; afterwards hasExtension does not
   // wait.
@@ -277,18 +125,23 @@ class Link {
   bool waitForInput() {
     Wait wait = waitBefore(xcb_get_file_descriptor(get()), POLLIN, deadline_);
     if (wait == Wait::timedOut)
-      failure_ = timedOutMessage("display " + quoted(name_));
+      failure_ = timedOutMessage("display " + quotedDisplay(name_));
     else if (wait == Wait::failed)
       broke();
     return wait == Wait::ready;
   }
 
+  // Past the deadline the connection's watch shut the socket down: the
+  // server did not answer in time, whatever the socket says.
   void* broke() {
-    failure_ = "the connection to display " + quoted(name_) + " broke";
+    if (SurveyClock::now() >= deadline_)
+      failure_ = timedOutMessage("display " + quotedDisplay(name_));
+    else
+      failure_ = "the connection to display " + quotedDisplay(name_) + " broke";
     return nullptr;
   }
 
-  Connection connection_;
+  xcb_connection_t* connection_;
   const xcb_screen_t* screen_;
   std::string name_;
   SurveyClock::time_point deadline_;
@@ -316,7 +169,7 @@ bool readRandrMonitors(Link& link, MonitorList* monitors) {
     return false;
   }
   auto reply = link.await<xcb_randr_get_monitors_reply_t>(cookie.sequence);
-  if (!reply)
+  if (!reply || !link.admits(xcb_randr_get_monitors_monitors_length(reply.get())))
     return false;
   // The server lists the primary monitor first.
   for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get());
@@ -374,7 +227,9 @@ bool readRandrCrtcs(Link& link, MonitorList* monitors) {
       resourcesCookie.sequence);
   auto primary = link.await<xcb_randr_get_output_primary_reply_t>(
       primaryCookie.sequence);
-  if (!resources)
+  if (!resources ||
+      !link.admits(
+          xcb_randr_get_screen_resources_current_outputs_length(resources.get())))
     return false;
   std::vector<xcb_randr_crtc_t> crtcs =
       crtcsOf(link, outputsPrimaryFirst(resources.get(), primary.get()),
@@ -407,6 +262,8 @@ bool readXineramaHeads(Link& link, MonitorList* monitors) {
   const xcb_xinerama_screen_info_t* heads =
       xcb_xinerama_query_screens_screen_info(screens.get());
   int count = xcb_xinerama_query_screens_screen_info_length(screens.get());
+  if (!link.admits(count))
+    return false;
   for (int i = 0; i < count; ++i)
     monitors->push_back(rectOf(heads[i].x_org, heads[i].y_org,
                                heads[i].width, heads[i].height));
@@ -453,25 +310,10 @@ bool surveyX11(std::ostream& out, const char* displayName,
     *error = "cannot open display: DISPLAY is not set";
     return false;
   }
-  SigpipeBlock sigpipe;
-  Connection connection;
-  int screenNumber = 0;
-  std::string refusal;
-  if (!connectBefore(deadline, name, &connection, &screenNumber, &refusal)) {
-    *error = timedOutMessage("display " + quoted(name));
+  X11Connection connection;
+  if (!connection.open(name, deadline, error))
     return false;
-  }
-  if (xcb_connection_has_error(connection.get())) {
-    *error = connectionError(connection.get(), name, refusal);
-    return false;
-  }
-  const xcb_screen_t* screen = screenOf(connection.get(), screenNumber);
-  if (!screen) {
-    *error = "display " + quoted(name) + " has no screen " +
-             std::to_string(screenNumber);
-    return false;
-  }
-  Link link(std::move(connection), screen, name, deadline);
+  Link link(connection.get(), connection.screen(), name, deadline);
   if (!link.learnExtensions()) {
     *error = link.failure();
     return false;
@@ -490,7 +332,7 @@ bool surveyX11(std::ostream& out, const char* displayName,
       break;
   }
   if (source == std::end(kSources)) {
-    *error = "display " + quoted(name) + " offers no monitor";
+    *error = "display " + quotedDisplay(name) + " offers no monitor";
     return false;
   }
   *used = source->name;

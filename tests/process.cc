@@ -56,22 +56,23 @@ pid_t spawn(std::vector<std::string> argv, const EnvChanges& changes,
 
 // The child inherits the soft limit at its start; the hard one stays, so
 // that this process can restore its own afterwards.
-class FileSizeLimit {
+class SoftLimit {
  public:
-  explicit FileSizeLimit(unsigned long bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    if (bytes == 0)
+  SoftLimit(int resource, rlim_t value) : resource_(resource) {
+    getrlimit(resource, &saved_);
+    if (value == 0)
       return;
     struct rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-      throw std::runtime_error("cannot limit the file size");
+    limit.rlim_cur = value;
+    if (setrlimit(resource, &limit) != 0)
+      throw std::runtime_error("cannot set a resource limit");
   }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  ~SoftLimit() { setrlimit(resource_, &saved_); }
+  SoftLimit(const SoftLimit&) = delete;
+  SoftLimit& operator=(const SoftLimit&) = delete;
 
  private:
+  int resource_;
   struct rlimit saved_;
 };
 
@@ -105,7 +106,9 @@ RunResult runProgram(const std::vector<std::string>& argv,
     posix_spawn_file_actions_addclose(&actions, fd);
   pid_t pid;
   {
-    FileSizeLimit fileSize(limits.fileSizeLimit);
+    SoftLimit fileSize(RLIMIT_FSIZE, limits.fileSizeLimit);
+    SoftLimit stack(RLIMIT_STACK, limits.stackLimit);
+    SoftLimit openFiles(RLIMIT_NOFILE, limits.openFilesLimit);
     pid = spawn(argv, env, &actions);
   }
   posix_spawn_file_actions_destroy(&actions);

@@ -18,13 +18,16 @@ struct RunResult {
 // removes it.
 using EnvChanges = std::map<std::string, const char*>;
 
-// What a child starts without: standard descriptors closed, and a limit on
-// the size of the files it writes (0 for none). And what it starts with in
-// place of the captured standard output: a descriptor of the caller's (a
-// socket, say), whose far end the caller reads.
+// What a child starts without: standard descriptors closed, a limit on the
+// size of the files it writes, on the descriptors it may have, and a stack
+// size for its threads so large that none can be made (0 for no change).
+// And what it starts with in place of the captured standard output: a
+// descriptor of the caller's (a socket, say), whose far end the caller reads.
 struct ChildLimits {
   std::vector<int> closedFds;
   unsigned long fileSizeLimit = 0;
+  unsigned long openFilesLimit = 0;
+  unsigned long long stackLimit = 0;
   int stdoutFd = -1;
 };
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ const char kSettings[] = "{\"fixedWidth16:9\": 1280, \"fixedHeight16:9\": 720}";
 const char kReport[] =
     "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n"
     "Proposal:1280x720";
-// -debug on a settings file that cannot be used; "{dir}" is kelmo's folder.
+// -debug on a settings file that cannot be used.
 const char kUnusable[] =
     "failed to find/read cfg_file.json file in path: {dir}/\n"
     "Configruation File:\nnull\n"
@@ -48,7 +49,7 @@ struct Case {
   std::vector<std::string> options;
   std::string outPath;  // empty: captured
   ChildLimits limits;
-  std::string out, err;  // "{dir}" is kelmo's folder, "{usage}" its usage
+  std::string out, err;  // with the "{...}" of expanded() filled in
   int status;
   bool display = true;  // false: DISPLAY unset
 };
@@ -70,8 +71,10 @@ std::string usage() {
   return out.str();
 }
 
-std::string expanded(const std::string& text, const std::string& dir) {
-  return replaced(replaced(text, "{dir}", dir), "{usage}", usage());
+std::string expanded(const std::string& text, const std::string& dir,
+                     const std::string& display) {
+  return replaced(replaced(replaced(text, "{dir}", dir), "{display}", display),
+                  "{usage}", usage());
 }
 
 const char kVersion[] = "kelmo " KELMO_VERSION "\n";
@@ -99,12 +102,23 @@ const Case kCases[] = {
      1},
     {"ExactlyTheLimit", settings(settingsOfSize(1024 * 1024)), {}, "", {},
      kReport, "", 0},
-    {"StdoutClosed", settings(kSettings), {}, "", {{1}, 0}, "", kUnwritable, 1},
+    // A report to a closed descriptor is not written, whatever stands in
+    // for the descriptor.
+    {"StdoutClosedIsUnwritable", settings(kSettings), {}, "", {{1}}, "",
+     kUnwritable, 1},
     // The error line has nowhere to go, but the run still ends with it.
-    {"StderrClosed", settings("{\"fixedWidth16:9\": \"wide\"}"), {}, "",
-     {{2}, 0},
+    {"StderrClosedStillFails", settings("{\"fixedWidth16:9\": \"wide\"}"), {},
+     "", {{2}},
      "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n", "",
      1},
+    // With no descriptor to spare, the X socket would take the closed one's
+    // place and the monitor lines would go to the server. Kept open, it
+    // leaves the socket none. (AddressSanitizer's runtime cannot start with
+    // three descriptors.)
+#ifndef __SANITIZE_ADDRESS__
+    {"StdoutClosedNoDescriptorToSpare", settings(kSettings), {}, "",
+     {{1}, 0, 3}, "", "kelmo: cannot open display \"{display}\"\n", 1},
+#endif
     {"DevFull", settings(kSettings), {}, "/dev/full", {}, "", kUnwritable, 1},
     // Room for the error line, but not for the whole report.
     {"FileSizeLimit", settings(kSettings), {}, "", {{}, 60},
@@ -132,8 +146,8 @@ TEST(RunTest, HostileFilesAndStreamsEndWithAReportOrOneLine) {
     RunResult run =
         runKelmoIn(dir, c.display ? x.display().c_str() : nullptr, nullptr,
                    c.options, c.outPath, {}, c.limits);
-    EXPECT_EQ(run.out, expanded(c.out, dir.path()));
-    EXPECT_EQ(run.err, expanded(c.err, dir.path()));
+    EXPECT_EQ(run.out, expanded(c.out, dir.path(), x.display()));
+    EXPECT_EQ(run.err, expanded(c.err, dir.path(), x.display()));
     EXPECT_EQ(run.status, c.status);
   }
 }

@@ -2,6 +2,7 @@
 // RandR layouts, Xvfb without RandR for the fallbacks.
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -27,8 +28,38 @@ struct Layout {
   const char* name;
   std::function<void(XServer&)> arrange;
   std::vector<std::string> options;
-  const char* report;
+  std::string report;
 };
+
+// DUMMY0 and DUMMY2 on, DUMMY1 between them off: the outputs' order has a
+// gap where no CRTC is.
+void offBetweenTwoOn(XServer& x) {
+  mixedSizes(x);
+  x.add("DUMMY2", 1280, 1024, {"--right-of", "DUMMY1"});
+  x.xrandr({"--output", "DUMMY1", "--off"});
+}
+
+// `count` monitors of 10x10 in a row, DUMMY0's automatic one among them.
+void manyMonitors(XServer& x, int count) {
+  x.showOnly(640, 480);
+  std::vector<std::string> arguments = {"--fb", std::to_string(10 * count) +
+                                                    "x480"};
+  for (int i = 1; i < count; ++i) {
+    arguments.insert(arguments.end(),
+                     {"--setmonitor", "M" + std::to_string(i),
+                      "10/1x10/1+" + std::to_string(10 * i) + "+0", "none"});
+  }
+  x.xrandr(arguments);
+}
+
+// The report of manyMonitors(x, 256): DUMMY0's 640x480 first.
+std::string manyMonitorsReport() {
+  std::string report = "Monitor_1:640x480\n";
+  for (int i = 2; i <= 256; ++i)
+    report += "Monitor_" + std::to_string(i) + ":10x10\n";
+  return report +
+         "VirtualDesktop:2560x480\nAspectRatio:16:3\nProposal:2560x480";
+}
 
 const Layout kLayouts[] = {
     {"OneMonitor", oneMonitor, {},
@@ -77,6 +108,31 @@ const Layout kLayouts[] = {
      "Monitor_1:960x1080\nMonitor_2:960x1080\nVirtualDesktop:1920x1080\n"
      "AspectRatio:16:9\nProposal:1280x720"},
     // No monitor at all: the screen stands in for one.
+    {"OffBetweenTwoOn", offBetweenTwoOn, {},
+     "Monitor_1:1920x1080\nMonitor_2:1280x1024\nVirtualDesktop:4480x1080\n"
+     "AspectRatio:112:27\nProposal:4144x999"},
+    // The dummy driver gives each clone a CRTC of its own, and RandR a
+    // monitor: two at the same place.
+    {"Clones",
+     [](XServer& x) {
+       x.showOnly(1920, 1080);
+       x.add("DUMMY1", 1920, 1080, {"--same-as", "DUMMY0"});
+     },
+     {},
+     "Monitor_1:1920x1080\nMonitor_2:1920x1080\nVirtualDesktop:1920x1080\n"
+     "AspectRatio:16:9\nProposal:1280x720"},
+    // A monitor made of an output that is off is not active: none of it
+    // shows, not even a 0x0 line.
+    {"MonitorOfAnOutputThatIsOff",
+     [](XServer& x) {
+       x.showOnly(1920, 1080);
+       x.xrandr({"--setmonitor", "DARK", "auto", "DUMMY1"});
+     },
+     {},
+     "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n"
+     "Proposal:1280x720"},
+    {"AsManyMonitorsAsTaken", [](XServer& x) { manyMonitors(x, 256); }, {},
+     manyMonitorsReport()},
     {"AllOutputsOff",
      [](XServer& x) {
        x.showOnly(640, 480);
@@ -103,9 +159,10 @@ std::vector<std::string> monitorSizes(const std::string& report) {
   return sizes;
 }
 
-// What xrandr --listmonitors lists, as " 0: +*DUMMY1 1280/339x1024/271+1920+0".
+// The active monitors that xrandr lists, as
+// " 0: +*DUMMY1 1280/339x1024/271+1920+0".
 std::vector<std::string> xrandrMonitorSizes(const XServer& x) {
-  std::string listing = x.xrandr({"--listmonitors"});
+  std::string listing = x.xrandr({"--listactivemonitors"});
   std::vector<std::string> sizes;
   std::regex line("(\\d+)/\\d+x(\\d+)/\\d+[+-]");
   for (std::sregex_iterator it(listing.begin(), listing.end(), line), end;
@@ -173,14 +230,13 @@ TEST(DummyXorgTest, UnwritableReportIsAFailure) {
   EXPECT_EQ(run.status, 1);
 }
 
-std::string surveyFrom(const XServer& x, MonitorSource first,
+std::string surveyFrom(const std::string& display, MonitorSource first,
                        MonitorSource* used) {
   monitorNumber = 1;
   std::ostringstream out;
   DesktopSize desktop;
   std::string error;
-  EXPECT_TRUE(surveyX11(out, x.display().c_str(), first, used, &desktop,
-                        &error))
+  EXPECT_TRUE(surveyX11(out, display.c_str(), first, used, &desktop, &error))
       << error;
   printVirtualDesktop(out, desktop);
   return out.str();
@@ -207,12 +263,12 @@ TEST(DummyXorgTest, EverySourceReadsTheLayout) {
     layout.arrange(x);
     for (MonitorSource source : sources) {
       MonitorSource used;
-      EXPECT_EQ(surveyFrom(x, source, &used), layout.monitors)
+      EXPECT_EQ(surveyFrom(x.display(), source, &used), layout.monitors)
           << layout.name << ", source " << static_cast<int>(source);
       EXPECT_EQ(used, source);
     }
     MonitorSource used;
-    EXPECT_EQ(surveyFrom(x, MonitorSource::wholeScreen, &used),
+    EXPECT_EQ(surveyFrom(x.display(), MonitorSource::wholeScreen, &used),
               "Monitor_1:3200x1080\nVirtualDesktop:3200x1080\n");
   }
 }
@@ -224,17 +280,79 @@ TEST(DummyXorgTest, EmptyAnswersGoOnToTheScreen) {
   x.showOnly(640, 480);
   x.xrandr({"--fb", "1024x768", "--output", "DUMMY0", "--off"});
   MonitorSource used;
-  EXPECT_EQ(surveyFrom(x, MonitorSource::randrMonitors, &used),
+  EXPECT_EQ(surveyFrom(x.display(), MonitorSource::randrMonitors, &used),
             "Monitor_1:1024x768\nVirtualDesktop:1024x768\n");
   EXPECT_EQ(used, MonitorSource::wholeScreen);
 }
+
+// Servers this machine lacks, played by a proxy that rewrites the dummy
+// Xorg's replies: each source answers where the one before it cannot.
+struct Played {
+  const char* name;
+  std::function<void(XServer&)> arrange;
+  std::vector<std::string> proxy;
+  const char* monitors;
+  MonitorSource used;
+};
+
+const char kMixedSizes[] =
+    "Monitor_1:1920x1080\nMonitor_2:1280x1024\nVirtualDesktop:3200x1080\n";
+
+const Played kPlayed[] = {
+    // Monitors came with 1.5; the CRTCs answer before Xinerama.
+    {"Randr14", mixedSizes, {"--randr-version", "1.4"}, kMixedSizes,
+     MonitorSource::randrCrtcs},
+    // The current configuration alone came with 1.3.
+    {"Randr11", mixedSizes, {"--randr-version", "1.1"}, kMixedSizes,
+     MonitorSource::xineramaHeads},
+    {"NoRandr", mixedSizes, {"--hide-extension", "RANDR"}, kMixedSizes,
+     MonitorSource::xineramaHeads},
+    {"NoRandrNoXinerama", mixedSizes,
+     {"--hide-extension", "RANDR", "--hide-extension", "XINERAMA"},
+     "Monitor_1:3200x1080\nVirtualDesktop:3200x1080\n",
+     MonitorSource::wholeScreen},
+    // The first CRTC's query fails: its monitor keeps its number.
+    {"CrtcQueryFails", mixedSizes,
+     {"--randr-version", "1.4", "--error-for", "RRGetCrtcInfo"},
+     "Monitor_2:1280x1024\nVirtualDesktop:1280x1024\n",
+     MonitorSource::randrCrtcs},
+    // Clones on one CRTC are one monitor.
+    {"OutputsShareACrtc", mixedSizes,
+     {"--randr-version", "1.4", "--share-crtc"},
+     "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\n",
+     MonitorSource::randrCrtcs},
+    // An output without a CRTC takes no number.
+    {"OffBetweenTwoOn", offBetweenTwoOn, {"--randr-version", "1.4"},
+     "Monitor_1:1920x1080\nMonitor_2:1280x1024\nVirtualDesktop:4480x1080\n",
+     MonitorSource::randrCrtcs},
+};
+
+void PrintTo(const Played& played, std::ostream* os) {
+  *os << played.name;
+}
+
+class PlayedServerTest : public testing::TestWithParam<Played> {};
+
+TEST_P(PlayedServerTest, FallsBackToTheSourceThatAnswers) {
+  XServer x = XServer::dummyXorg();
+  GetParam().arrange(x);
+  XProxy proxy(x.display(), GetParam().proxy);
+  MonitorSource used;
+  EXPECT_EQ(surveyFrom(proxy.display(), MonitorSource::randrMonitors, &used),
+            GetParam().monitors);
+  EXPECT_EQ(used, GetParam().used);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ThroughTheProxy, PlayedServerTest, testing::ValuesIn(kPlayed),
+    [](const testing::TestParamInfo<Played>& info) { return info.param.name; });
 
 TEST(NoRandrTest, FallsBackToXineramaHeads) {
   XServer x = XServer::xvfb({"-extension", "RANDR", "+xinerama", "-screen",
                              "0", "1280x1024x24", "-screen", "1",
                              "800x600x24"});
   MonitorSource used;
-  EXPECT_EQ(surveyFrom(x, MonitorSource::randrMonitors, &used),
+  EXPECT_EQ(surveyFrom(x.display(), MonitorSource::randrMonitors, &used),
             "Monitor_1:1280x1024\nMonitor_2:800x600\n"
             "VirtualDesktop:1280x1024\n");
   EXPECT_EQ(used, MonitorSource::xineramaHeads);
@@ -303,7 +421,16 @@ struct Peers {
   std::optional<XServer> server;
   std::optional<SilentSocket> silent;
   std::optional<XProxy> proxy;
+  ChildLimits limits;
 };
+
+// A dummy Xorg in mixedSizes behind a proxy with `options`.
+std::string proxied(Peers& p, const std::vector<std::string>& options) {
+  p.server.emplace(XServer::dummyXorg());
+  mixedSizes(*p.server);
+  p.proxy.emplace(p.server->display(), options);
+  return p.proxy->display();
+}
 
 // A dummy Xorg behind a proxy that acts `fault` ("--cut-after" or
 // "--stall-after") once `bytes` of the server's stream, counted from the end
@@ -398,6 +525,55 @@ const Fault kFaults[] = {
      [](const std::string& display) {
        return "display " + quoted(display) + " did not answer within 5 s";
      }},
+    // libxcb reads the rest of a reply whose header is in without a time
+    // limit of its own: the last reply of a run, one byte short.
+    {"StallOneByteBeforeTheEnd",
+     [](Peers& p, EnvChanges&) {
+       return proxied(p, {"--stall-in", "RRGetMonitors"});
+     },
+     [](const std::string& display) {
+       return "display " + quoted(display) + " did not answer within 5 s";
+     }},
+    // The same inside a reply early in a longer run, through the CRTCs.
+    {"StallInsideAReplyPartWay",
+     [](Peers& p, EnvChanges&) {
+       return proxied(p, {"--randr-version", "1.4", "--stall-in",
+                          "RRGetScreenResourcesCurrent"});
+     },
+     [](const std::string& display) {
+       return "display " + quoted(display) + " did not answer within 5 s";
+     }},
+    {"ThreadCannotStart",
+     [](Peers& p, EnvChanges&) {
+       p.server.emplace(XServer::dummyXorg());
+       p.limits.stackLimit = 1ull << 40;  // far more than memory
+       return p.server->display();
+     },
+     [](const std::string& display) {
+       return "cannot start the connection to display " + quoted(display) +
+              ": Resource temporarily unavailable";
+     }},
+    {"MoreMonitorsThanTaken",
+     [](Peers& p, EnvChanges&) {
+       p.server.emplace(XServer::dummyXorg());
+       manyMonitors(*p.server, 257);
+       return p.server->display();
+     },
+     [](const std::string& display) {
+       return "display " + quoted(display) + " listed more than 256 monitors";
+     }},
+    // Xinerama lists RandR's monitors, here with RandR too old to ask.
+    {"MoreXineramaHeadsThanTaken",
+     [](Peers& p, EnvChanges&) {
+       p.server.emplace(XServer::dummyXorg());
+       manyMonitors(*p.server, 257);
+       p.proxy.emplace(p.server->display(),
+                       std::vector<std::string>{"--randr-version", "1.1"});
+       return p.proxy->display();
+     },
+     [](const std::string& display) {
+       return "display " + quoted(display) + " listed more than 256 monitors";
+     }},
     // libXau reads this file inside the connect and never reaches its end.
     {"EndlessAuthorityFile",
      [](Peers& p, EnvChanges& env) {
@@ -416,16 +592,20 @@ void PrintTo(const Fault& fault, std::ostream* os) {
 
 class FaultTest : public testing::TestWithParam<Fault> {};
 
-// Each ends by itself with our one line; what was printed before stays.
+// Each ends by itself with our one line, within the deadline and a margin;
+// what was printed before stays.
 TEST_P(FaultTest, EndsWithOneLineOfItsOwn) {
   Peers peers;
   EnvChanges env;
   std::string display = GetParam().arrange(peers, env);
+  auto start = std::chrono::steady_clock::now();
   RunResult run = runKelmoIn(peers.dir, display.c_str(), nullptr, {"-wc"},
-                             "", env);
+                             "", env, peers.limits);
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(run.out, "Configruation File:\nnull\n");
   EXPECT_EQ(run.err, "kelmo: " + GetParam().error(display) + "\n");
   EXPECT_EQ(run.status, 1);
+  EXPECT_LT(took.count(), 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,7 @@
 // kelmo-x-proxy: an X display of its own that forwards every connection to
 // a real server's Unix socket, optionally over a slow, breaking or stalling
-// link, and counts the round trips its clients make.
+// link or with replies rewritten to play a server this machine lacks, and
+// counts the round trips its clients make.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,13 +13,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <iterator>
 #include <list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,7 +33,9 @@ using Clock = std::chrono::steady_clock;
 const char kUsage[] =
     "usage: kelmo-x-proxy --to SOCKET [--display-from M] [--displayfd FD]\n"
     "  [--delay-ms D] [--cut-after N] [--stall-after N] [--turns-file FILE]\n"
-    "  [--max-seconds S]\n";
+    "  [--max-seconds S] [--randr-version M.N] [--hide-extension NAME]\n"
+    "  [--error-for REQUEST] [--stall-in REQUEST] [--share-crtc]\n"
+    "REQUEST: QueryExtension or one of RandR's, e.g. RRGetCrtcInfo\n";
 
 struct Options {
   std::string upstream;
@@ -40,7 +46,37 @@ struct Options {
   long long stallAfter = -1;
   std::string turnsFile;
   int maxSeconds = 120;
+  // Rewrites of the server's replies; empty or negative when not asked.
+  long long randrMajor = -1, randrMinor = -1;  // RRQueryVersion answers this
+  std::vector<std::string> hidden;  // QueryExtension answers present = 0
+  std::string errorFor;  // the first reply to this request becomes an error
+  std::string stallIn;   // stall one byte before the end of its first reply
+  bool shareCrtc = false;  // every output on a CRTC reports the first one
 };
+
+// The requests whose replies the proxy can tell apart: a core one and
+// RandR's, by the extension's name and minor opcode.
+struct RequestName {
+  const char* name;
+  const char* extension;  // null for the core protocol
+  int opcode;             // major for the core, minor for an extension
+};
+
+const RequestName kRequests[] = {
+    {"QueryExtension", nullptr, 98},
+    {"RRQueryVersion", "RANDR", 0},
+    {"RRGetOutputInfo", "RANDR", 9},
+    {"RRGetCrtcInfo", "RANDR", 20},
+    {"RRGetScreenResourcesCurrent", "RANDR", 25},
+    {"RRGetOutputPrimary", "RANDR", 31},
+    {"RRGetMonitors", "RANDR", 42},
+};
+
+bool knownRequest(const std::string& name) {
+  return std::any_of(std::begin(kRequests), std::end(kRequests),
+                     [&](const RequestName& r) { return name == r.name; });
+}
+
 
 bool parseNumber(const char* text, long long min, long long* value) {
   char* end;
@@ -60,9 +96,21 @@ bool parseInt(const char* text, int min, int* value) {
   return true;
 }
 
+bool parseVersion(const char* text, long long* major, long long* minor) {
+  std::string s = text;
+  size_t dot = s.find('.');
+  return dot != std::string::npos &&
+         parseNumber(s.substr(0, dot).c_str(), 0, major) &&
+         parseNumber(s.substr(dot + 1).c_str(), 0, minor);
+}
+
 bool parseOptions(int argc, char** argv, Options* o, std::string* err) {
   for (int i = 1; i < argc; ++i) {
     std::string name = argv[i];
+    if (name == "--share-crtc") {
+      o->shareCrtc = true;
+      continue;
+    }
     if (i + 1 == argc) {
       *err = "missing value for " + name;
       return false;
@@ -85,6 +133,14 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* err) {
       ok = parseNumber(value, 0, &o->cutAfter);
     else if (name == "--stall-after")
       ok = parseNumber(value, 0, &o->stallAfter);
+    else if (name == "--randr-version")
+      ok = parseVersion(value, &o->randrMajor, &o->randrMinor);
+    else if (name == "--hide-extension")
+      o->hidden.push_back(value);
+    else if (name == "--error-for")
+      ok = knownRequest(o->errorFor = value);
+    else if (name == "--stall-in")
+      ok = knownRequest(o->stallIn = value);
     else
       ok = false;
     if (!ok) {
@@ -96,8 +152,8 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* err) {
     *err = "--to is required";
     return false;
   }
-  if (o->cutAfter >= 0 && o->stallAfter >= 0) {
-    *err = "--cut-after and --stall-after exclude each other";
+  if ((o->cutAfter >= 0) + (o->stallAfter >= 0) + !o->stallIn.empty() > 1) {
+    *err = "--cut-after, --stall-after and --stall-in exclude each other";
     return false;
   }
   return true;
@@ -224,6 +280,202 @@ int connectTo(const std::string& path) {
   return fd;
 }
 
+// Fields of the X protocol, least significant byte first.
+uint32_t field(const std::string& bytes, size_t at, size_t size) {
+  uint32_t value = 0;
+  for (size_t i = size; i-- > 0;)
+    value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+void setField(std::string* bytes, size_t at, size_t size, uint32_t value) {
+  for (size_t i = 0; i < size; ++i, value >>= 8)
+    (*bytes)[at + i] = static_cast<char>(value & 0xff);
+}
+
+size_t padded(size_t size) {
+  return (size + 3) & ~size_t{3};
+}
+
+// The size of the message that starts `bytes`, once its header is there; 0
+// while it is not. Setup messages first, then requests or server messages.
+size_t clientSetupSize(const std::string& b) {
+  return b.size() < 12 ? 0
+                       : 12 + padded(field(b, 6, 2)) + padded(field(b, 8, 2));
+}
+
+size_t requestSize(const std::string& b) {
+  if (b.size() < 4)
+    return 0;
+  if (field(b, 2, 2) != 0)
+    return 4 * size_t{field(b, 2, 2)};
+  // BIG-REQUESTS: a length of 0 says a 32-bit one follows.
+  return b.size() < 8 ? 0 : 4 * size_t{field(b, 4, 4)};
+}
+
+size_t serverSetupSize(const std::string& b) {
+  return b.size() < 8 ? 0 : 8 + 4 * size_t{field(b, 6, 2)};
+}
+
+const uint8_t kError = 0, kReply = 1, kGenericEvent = 35;
+
+size_t serverMessageSize(const std::string& b) {
+  if (b.size() < 32)
+    return 0;
+  uint8_t type = b[0] & 0x7f;  // the top bit marks a sent event
+  bool longer = b[0] == kReply || type == kGenericEvent;
+  return 32 + (longer ? 4 * size_t{field(b, 4, 4)} : 0);
+}
+
+// What the proxy follows of one connection: which request each reply
+// answers, by sequence number, and the extensions' opcodes that the server
+// tells. It rewrites whole replies as the options ask. Little-endian clients
+// only, as on this machine; any other passes through untouched.
+class Conversation {
+ public:
+  explicit Conversation(const Options& o) : o_(o) {}
+
+  void fromClient(const char* data, size_t size);
+  // The server's bytes to forward: whole messages, rewritten.
+  std::string fromServer(const char* data, size_t size);
+  // Where in the forwarded stream --stall-in strikes; -1 until known.
+  long long stallAt() const { return stallAt_; }
+
+ private:
+  struct Extension {
+    std::string name;
+    uint8_t firstError;
+  };
+  // A request whose reply may be rewritten.
+  struct Request {
+    const char* name;
+    uint8_t major, minor;
+    std::string extension;  // the one QueryExtension asks for
+  };
+
+  void request(const std::string& bytes);
+  void reply(std::string* message);
+  void answerWithError(const Request& request, std::string* reply);
+
+  const Options& o_;
+  bool followed_ = true;
+  bool clientSetUp_ = false, serverSetUp_ = false;
+  std::string client_, server_;  // an unfinished message of each side
+  uint16_t sequence_ = 0;
+  std::map<uint16_t, Request> pending_;
+  std::map<uint8_t, Extension> extensions_;  // by major opcode
+  std::string answeredWithError_;
+  uint32_t sharedCrtc_ = 0;
+  long long forwarded_ = 0;
+  long long stallAt_ = -1;
+};
+
+void Conversation::fromClient(const char* data, size_t size) {
+  if (!followed_)
+    return;
+  client_.append(data, size);
+  for (;;) {
+    if (!clientSetUp_ && !client_.empty() && client_[0] != 'l') {
+      followed_ = false;
+      return;
+    }
+    size_t whole = clientSetUp_ ? requestSize(client_) : clientSetupSize(client_);
+    if (whole == 0 || client_.size() < whole)
+      return;
+    if (clientSetUp_)
+      request(client_.substr(0, whole));
+    clientSetUp_ = true;
+    client_.erase(0, whole);
+  }
+}
+
+void Conversation::request(const std::string& bytes) {
+  ++sequence_;
+  uint8_t major = bytes[0], minor = bytes[1];
+  auto extension = extensions_.find(major);
+  for (const RequestName& r : kRequests) {
+    bool core = !r.extension && r.opcode == major;
+    bool ours = r.extension && extension != extensions_.end() &&
+                extension->second.name == r.extension && r.opcode == minor;
+    if (core || ours) {
+      std::string asked =
+          core && bytes.size() > 8 ? bytes.substr(8, field(bytes, 4, 2)) : "";
+      pending_[sequence_] = {r.name, major, minor, asked};
+    }
+  }
+}
+
+std::string Conversation::fromServer(const char* data, size_t size) {
+  if (!followed_)
+    return std::string(data, size);
+  server_.append(data, size);
+  std::string out;
+  for (;;) {
+    size_t whole =
+        serverSetUp_ ? serverMessageSize(server_) : serverSetupSize(server_);
+    if (whole == 0 || server_.size() < whole)
+      break;
+    std::string message = server_.substr(0, whole);
+    server_.erase(0, whole);
+    if (serverSetUp_ && (message[0] == kReply || message[0] == kError))
+      reply(&message);
+    serverSetUp_ = true;
+    forwarded_ += message.size();
+    out += message;
+  }
+  return out;
+}
+
+void Conversation::reply(std::string* message) {
+  auto found = pending_.find(field(*message, 2, 2));
+  if (found == pending_.end())
+    return;
+  Request r = found->second;
+  pending_.erase(found);
+  if ((*message)[0] == kError)
+    return;
+  std::string name = r.name;
+  if (name == "QueryExtension") {
+    if (std::count(o_.hidden.begin(), o_.hidden.end(), r.extension)) {
+      (*message)[8] = 0;  // present
+      (*message)[9] = 0;  // major opcode
+    } else if ((*message)[8]) {
+      extensions_[(*message)[9]] = {r.extension,
+                                    static_cast<uint8_t>((*message)[11])};
+    }
+  }
+  if (name == "RRQueryVersion" && o_.randrMajor >= 0) {
+    setField(message, 8, 4, o_.randrMajor);
+    setField(message, 12, 4, o_.randrMinor);
+  }
+  if (name == "RRGetOutputInfo" && o_.shareCrtc && field(*message, 12, 4)) {
+    if (!sharedCrtc_)
+      sharedCrtc_ = field(*message, 12, 4);
+    setField(message, 12, 4, sharedCrtc_);
+  }
+  if (name == o_.errorFor && answeredWithError_.empty()) {
+    answeredWithError_ = name;
+    answerWithError(r, message);
+  }
+  if (name == o_.stallIn && stallAt_ < 0)
+    stallAt_ = forwarded_ + message->size() - 1;
+}
+
+// RandR's own error for a CRTC, BadRRCrtc, or the core's BadRequest.
+void Conversation::answerWithError(const Request& request, std::string* reply) {
+  auto extension = extensions_.find(request.major);
+  uint8_t code = extension != extensions_.end()
+                     ? extension->second.firstError + 1
+                     : 1;
+  std::string error(32, '\0');
+  error[0] = kError;
+  error[1] = static_cast<char>(code);
+  error.replace(2, 2, *reply, 2, 2);  // the sequence number
+  setField(&error, 8, 2, request.minor);
+  error[10] = static_cast<char>(request.major);
+  *reply = error;
+}
+
 struct Chunk {
   Clock::time_point due;
   std::string bytes;
@@ -245,7 +497,8 @@ const size_t kMaxQueued = 1 << 20;
 
 class Link {
  public:
-  Link(int client, int server) : up_(client, server), down_(server, client) {}
+  Link(int client, int server, const Options& o)
+      : up_(client, server), down_(server, client), conversation_(o) {}
   ~Link() {
     close(up_.from);
     close(down_.from);
@@ -266,6 +519,7 @@ class Link {
 
   Flow up_;    // client to server
   Flow down_;  // server to client
+  Conversation conversation_;
   long long delivered_ = 0;  // server bytes the client has received
   bool stalled_ = false;
   bool clientSpoke_ = false;  // since the server last answered
@@ -327,9 +581,16 @@ bool Link::read(Flow* flow, const Options& o, Clock::time_point now,
     ++*turns;
     clientSpoke_ = false;
   }
+  std::string bytes(buffer, n);
+  if (flow == &up_)
+    conversation_.fromClient(buffer, n);
+  else
+    bytes = conversation_.fromServer(buffer, n);
+  if (bytes.empty())
+    return true;
+  flow->queued += bytes.size();
   flow->queue.push_back(
-      {now + std::chrono::milliseconds(o.delayMs), std::string(buffer, n)});
-  flow->queued += n;
+      {now + std::chrono::milliseconds(o.delayMs), std::move(bytes)});
   return true;
 }
 
@@ -337,7 +598,9 @@ bool Link::write(Flow* flow, const Options& o, Clock::time_point now) {
   while (!stalled_ && due(*flow, now)) {
     std::string& bytes = flow->queue.front().bytes;
     size_t size = bytes.size();
-    long long limit = o.cutAfter >= 0 ? o.cutAfter : o.stallAfter;
+    long long limit = o.cutAfter >= 0     ? o.cutAfter
+                      : o.stallAfter >= 0 ? o.stallAfter
+                                          : conversation_.stallAt();
     if (flow == &down_ && limit >= 0)
       size = std::min<long long>(size, limit - delivered_);
     ssize_t n = size == 0 ? 0 : ::write(flow->to, bytes.data(), size);
@@ -378,7 +641,7 @@ void acceptClient(const Options& o, int listenFd, std::list<Link>* links) {
     close(client);
     return;
   }
-  links->emplace_back(client, server);
+  links->emplace_back(client, server, o);
 }
 
 int pollTimeout(Clock::time_point now, Clock::time_point next) {

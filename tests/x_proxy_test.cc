@@ -42,6 +42,32 @@ TEST(XProxy, CountsTheRoundTripsOfEveryClient) {
   EXPECT_EQ(twice.stopAndCountTurns(), 2 * turns);
 }
 
+// What Xlib's own clients make of the rewritten replies: the proxy plays a
+// server whose errors and versions they decode as a real one's.
+TEST(XProxy, RewritesRepliesAsARealServerWouldSendThem) {
+  struct {
+    std::vector<std::string> options;
+    std::vector<std::string> command;
+    const char* seen;  // a pattern of what the client prints
+  } const cases[] = {
+      {{"--randr-version", "1.4"},
+       {"xrandr", "--version"},
+       "Server reports RandR version 1\\.4\n"},
+      {{"--hide-extension", "RANDR"}, {"xrandr"}, "RandR extension missing"},
+      {{"--error-for", "RRGetCrtcInfo"},
+       {"xrandr"},
+       "BadRRCrtc.*\n.*Major opcode.*\\(RANDR\\)\n.*Minor opcode.*20 "
+       "\\(RRGetCrtcInfo\\)"},
+  };
+  XServer x = XServer::dummyXorg();
+  for (const auto& c : cases) {
+    XProxy proxy(x.display(), c.options);
+    RunResult run = runOn(proxy.display(), c.command);
+    EXPECT_TRUE(std::regex_search(run.out + run.err, std::regex(c.seen)))
+        << c.options[0] << ": " << run.out << run.err;
+  }
+}
+
 // Where in the server's stream a fault strikes: `bytes` past the start, or
 // past the end of the setup reply.
 struct FaultPoint {

@@ -1,0 +1,211 @@
+// An X connection that keeps the survey's deadline, connecting included,
+// even where libxcb blocks in the middle of a reply.
+#include "display/x11-connection.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "base/printable.h"
+
+// A server that hangs up must not end the process when xcb next writes to
+// it: SIGPIPE waits blocked meanwhile and is taken back afterwards.
+class X11Connection::SigpipeBlock {
+ public:
+  SigpipeBlock() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+  }
+  ~SigpipeBlock() {
+    if (!sigismember(&previous_, SIGPIPE)) {
+      sigset_t pending;
+      timespec now{0, 0};
+      if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE))
+        sigtimedwait(&pipe_, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  SigpipeBlock(const SigpipeBlock&) = delete;
+  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+ private:
+  sigset_t pipe_;
+  sigset_t previous_;
+};
+
+// What the connection's own thread and the survey share. The thread runs
+// xcb_connect, which has no time limit (libXau inside it reads XAUTHORITY
+// without bound: /dev/zero never ends), and then keeps the deadline.
+struct X11Connection::Watch {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool connected = false;
+  bool over = false;  // the survey is done with the connection, or gave up
+  xcb_connection_t* connection = nullptr;
+  int screen = 0;
+};
+
+namespace {
+
+// libxcb writes a refusing server's reason straight to descriptor 2; it is
+// caught here so that the only line on standard error is ours.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    int fds[2];
+    // Non-blocking: a long reason is cut rather than stalling the writer.
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+      return;
+    saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (saved_ < 0 || dup2(fds[1], STDERR_FILENO) < 0) {
+      close(fds[0]);
+      close(fds[1]);
+      if (saved_ >= 0)
+        close(saved_);
+      saved_ = -1;
+      return;
+    }
+    close(fds[1]);
+    read_ = fds[0];
+  }
+  ~StderrCapture() { finish(); }
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+
+  // Puts standard error back and returns what was written to it meanwhile.
+  std::string finish() {
+    std::string text;
+    if (saved_ < 0)
+      return text;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
+    char buffer[512];
+    ssize_t n;
+    while (text.size() < 4096 && (n = read(read_, buffer, sizeof buffer)) > 0)
+      text.append(buffer, static_cast<size_t>(n));
+    close(read_);
+    return text;
+  }
+
+ private:
+  int saved_ = -1;
+  int read_ = -1;
+};
+
+std::string trimmed(std::string text) {
+  text.erase(text.find_last_not_of(" \t\r\n") + 1);
+  return text;
+}
+
+std::string connectionError(xcb_connection_t* c, const std::string& name,
+                            const std::string& refusal) {
+  if (xcb_connection_has_error(c) == XCB_CONN_CLOSED_INVALID_SCREEN) {
+    int display = 0, screen = 0;
+    char* host = nullptr;
+    xcb_parse_display(name.c_str(), &host, &display, &screen);
+    std::free(host);
+    return "display " + quotedDisplay(name) + " has no screen " +
+           std::to_string(screen);
+  }
+  std::string reason = trimmed(refusal);
+  if (!reason.empty())
+    return "display " + quotedDisplay(name) +
+           " refused the connection: " + printableName(reason, 200);
+  return "cannot open display " + quotedDisplay(name);
+}
+
+const xcb_screen_t* screenOf(xcb_connection_t* c, int number) {
+  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+  for (; it.rem > 0; xcb_screen_next(&it), --number)
+    if (number == 0)
+      return it.data;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string quotedDisplay(const std::string& name) {
+  return "\"" + printableName(name) + "\"";
+}
+
+// Connects, hands the connection over, and at the deadline shuts its socket
+// down unless the survey is over by then. A connect that ends after the
+// survey gave up on it is closed here.
+void X11Connection::connectAndWatch(std::shared_ptr<Watch> watch,
+                                    std::string name,
+                                    SurveyClock::time_point deadline) {
+  int screen = 0;
+  xcb_connection_t* c = xcb_connect(name.c_str(), &screen);
+  std::unique_lock<std::mutex> hold(watch->lock);
+  if (watch->over) {
+    hold.unlock();
+    xcb_disconnect(c);
+    return;
+  }
+  watch->connection = c;
+  watch->screen = screen;
+  watch->connected = true;
+  watch->changed.notify_all();
+  if (!watch->changed.wait_until(hold, deadline, [&] { return watch->over; }))
+    shutdown(xcb_get_file_descriptor(c), SHUT_RDWR);
+}
+
+X11Connection::X11Connection() : sigpipe_(std::make_unique<SigpipeBlock>()) {}
+
+X11Connection::~X11Connection() {
+  if (!watch_)
+    return;
+  {
+    std::lock_guard<std::mutex> hold(watch_->lock);
+    watch_->over = true;
+  }
+  watch_->changed.notify_all();
+  xcb_disconnect(connection_);
+}
+
+bool X11Connection::open(const std::string& name,
+                         SurveyClock::time_point deadline,
+                         std::string* error) {
+  auto watch = std::make_shared<Watch>();
+  StderrCapture capture;
+  try {
+    std::thread(connectAndWatch, watch, name, deadline).detach();
+  } catch (const std::system_error& e) {
+    *error = "cannot start the connection to display " + quotedDisplay(name) +
+             ": " + e.code().message();
+    return false;
+  }
+  {
+    std::unique_lock<std::mutex> hold(watch->lock);
+    if (!watch->changed.wait_until(hold, deadline,
+                                   [&] { return watch->connected; })) {
+      watch->over = true;
+      *error = timedOutMessage("display " + quotedDisplay(name));
+      return false;
+    }
+  }
+  watch_ = watch;
+  connection_ = watch->connection;
+  std::string refusal = capture.finish();
+  if (xcb_connection_has_error(connection_)) {
+    *error = connectionError(connection_, name, refusal);
+    return false;
+  }
+  screen_ = screenOf(connection_, watch->screen);
+  if (!screen_) {
+    *error = "display " + quotedDisplay(name) + " has no screen " +
+             std::to_string(watch->screen);
+    return false;
+  }
+  return true;
+}

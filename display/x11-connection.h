@@ -1,0 +1,43 @@
+// An X connection that keeps the survey's deadline, connecting included,
+// even where libxcb blocks in the middle of a reply.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <xcb/xcb.h>
+
+#include "display/deadline.h"
+
+// "\"name\"", printable and cut: how messages show a display's name.
+std::string quotedDisplay(const std::string& name);
+
+class X11Connection {
+ public:
+  X11Connection();
+  // Stops the watch first, so that it never touches a closed descriptor.
+  ~X11Connection();
+  X11Connection(const X11Connection&) = delete;
+  X11Connection& operator=(const X11Connection&) = delete;
+
+  // Connects to `name` and watches the connection until `deadline`, when its
+  // socket is shut down: whatever then waits on it returns. False with
+  // *error when the deadline passed first, when the server refused, or when
+  // the watch could not start.
+  bool open(const std::string& name, SurveyClock::time_point deadline,
+            std::string* error);
+
+  xcb_connection_t* get() const { return connection_; }
+  const xcb_screen_t* screen() const { return screen_; }
+
+ private:
+  class SigpipeBlock;
+  struct Watch;
+  static void connectAndWatch(std::shared_ptr<Watch> watch, std::string name,
+                              SurveyClock::time_point deadline);
+
+  std::unique_ptr<SigpipeBlock> sigpipe_;
+  std::shared_ptr<Watch> watch_;
+  xcb_connection_t* connection_ = nullptr;
+  const xcb_screen_t* screen_ = nullptr;
+};
