@@ -35,8 +35,6 @@ int runKelmo(int argc, const char* const* argv, std::ostream& out,
   const ConfigPlace place{directoryOf(programPath(argc, argv)), exeDirectory};
   if (!loadConfig(place, {showConfig, debugMode}, out, &error))
     return fail(err, error);
-  // A second call in one process counts from Monitor_1 again.
-  resetMonitorNumber();
   DesktopSize desktop;
   if (!surveyDisplays(out, &desktop, &error))
     return fail(err, error);

@@ -6,16 +6,20 @@
 #include "display/wayland-survey.h"
 #include "display/x11-survey.h"
 
-bool surveyDisplays(std::ostream& out, DesktopSize* desktop,
-                    std::string* error) {
+namespace {
+
+// The monitors of whichever answers, and what stands for the virtual desktop
+// when none of them is known: X11's screen; Wayland has nothing of the kind.
+bool surveyLinux(MonitorList* monitors, DesktopSize* whenNoneKnown,
+                 std::string* error) {
   WaylandTarget target = {std::getenv("WAYLAND_SOCKET"),
                           std::getenv("WAYLAND_DISPLAY"),
                           std::getenv("XDG_RUNTIME_DIR")};
-  MonitorList monitors;
   std::string waylandError;
-  switch (surveyWayland(target, &monitors, &waylandError)) {
+  switch (surveyWayland(target, monitors, &waylandError)) {
     case WaylandAnswer::surveyed:
-      return reportMonitors(out, monitors, {0, 0}, desktop, error);
+      *whenNoneKnown = {0, 0};
+      return true;
     case WaylandAnswer::failed:
       *error = waylandError;
       return false;
@@ -23,10 +27,20 @@ bool surveyDisplays(std::ostream& out, DesktopSize* desktop,
       break;
   }
   MonitorSource used;
-  if (surveyX11(out, nullptr, MonitorSource::randrMonitors, &used, desktop,
-                error))
+  if (surveyX11(nullptr, MonitorSource::randrMonitors, &used, monitors,
+                whenNoneKnown, error))
     return true;
   if (!waylandError.empty())
     *error = waylandError + "; " + *error;
   return false;
+}
+
+}  // namespace
+
+bool surveyDisplays(std::ostream& out, DesktopSize* desktop,
+                    std::string* error) {
+  MonitorList monitors;
+  DesktopSize whenNoneKnown;
+  return surveyLinux(&monitors, &whenNoneKnown, error) &&
+         reportMonitors(out, monitors, whenNoneKnown, desktop, error);
 }

@@ -7,7 +7,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <vector>
 
 #include <xcb/randr.h>
@@ -301,8 +300,8 @@ bool randrAtLeast(RandrVersion server, RandrVersion wanted) {
          (server.major == wanted.major && server.minor >= wanted.minor);
 }
 
-bool surveyX11(std::ostream& out, const char* displayName,
-               MonitorSource first, MonitorSource* used, DesktopSize* desktop,
+bool surveyX11(const char* displayName, MonitorSource first,
+               MonitorSource* used, MonitorList* monitors, DesktopSize* screen,
                std::string* error) {
   SurveyClock::time_point deadline = SurveyClock::now() + kSurveyTime;
   const char* name = displayName ? displayName : std::getenv("DISPLAY");
@@ -318,17 +317,16 @@ bool surveyX11(std::ostream& out, const char* displayName,
     *error = link.failure();
     return false;
   }
-  MonitorList monitors;
   auto source = std::find_if(std::begin(kSources), std::end(kSources),
                              [&](const Source& s) { return s.name == first; });
   for (; source != std::end(kSources); ++source) {
-    monitors.clear();
-    bool answered = source->read(link, &monitors);
+    monitors->clear();
+    bool answered = source->read(link, monitors);
     if (link.failed()) {
       *error = link.failure();
       return false;
     }
-    if (answered && knowsAMonitor(monitors))
+    if (answered && knowsAMonitor(*monitors))
       break;
   }
   if (source == std::end(kSources)) {
@@ -336,5 +334,6 @@ bool surveyX11(std::ostream& out, const char* displayName,
     return false;
   }
   *used = source->name;
-  return reportMonitors(out, monitors, link.screenSize(), desktop, error);
+  *screen = link.screenSize();
+  return true;
 }

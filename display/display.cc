@@ -7,26 +7,18 @@
 
 #include "base/int32.h"
 
-int32_t monitorNumber = 1;
-
-void resetMonitorNumber() {
-  monitorNumber = 1;
-}
-
-void printMonitor(std::ostream& out, const MonitorRect* rect) {
-  if (rect) {
-    // 64 bits: the sides of a rectangle spanning the whole 32-bit range.
-    int64_t width = std::llabs(int64_t{rect->left} - rect->right);
-    int64_t height = std::llabs(int64_t{rect->top} - rect->bottom);
-    out << "Monitor_" << monitorNumber << ":" << width << "x" << height
-        << std::endl;
-  }
-  ++monitorNumber;
-}
-
 void printMonitors(std::ostream& out, const MonitorList& monitors) {
-  for (const std::optional<MonitorRect>& monitor : monitors)
-    printMonitor(out, monitor ? &*monitor : nullptr);
+  int32_t monitorNumber = 1;
+  for (const std::optional<MonitorRect>& monitor : monitors) {
+    if (monitor) {
+      // 64 bits: the sides of a rectangle spanning the whole 32-bit range.
+      int64_t width = std::llabs(int64_t{monitor->left} - monitor->right);
+      int64_t height = std::llabs(int64_t{monitor->top} - monitor->bottom);
+      out << "Monitor_" << monitorNumber << ":" << width << "x" << height
+          << std::endl;
+    }
+    ++monitorNumber;
+  }
 }
 
 bool reportMonitors(std::ostream& out, const MonitorList& monitors,

@@ -29,19 +29,8 @@ using MonitorList = std::vector<std::optional<MonitorRect>>;
 // any desktop, and a bound on what a hostile peer can make us keep.
 constexpr std::size_t kMonitorLimit = 256;
 
-// The number of the next monitor line. Every monitor the platform delivers
-// advances it, even one whose query failed.
-extern int32_t monitorNumber;
-
-// Numbers the next monitor 1 again, as a fresh process does: each survey's
-// report counts its own monitors.
-void resetMonitorNumber();
-
-// Prints the next monitor's line, or nothing when `rect` is null because its
-// query failed, and advances monitorNumber either way.
-void printMonitor(std::ostream& out, const MonitorRect* rect);
-
-// Prints every monitor of `monitors` in order, as printMonitor does.
+// Prints a line for each monitor of `monitors`, numbered from 1 in order.
+// A monitor whose query failed gets no line but still takes its number.
 void printMonitors(std::ostream& out, const MonitorList& monitors);
 
 // Prints every monitor of `monitors`. The virtual desktop is the box that
@@ -53,8 +42,8 @@ bool reportMonitors(std::ostream& out, const MonitorList& monitors,
 
 void printVirtualDesktop(std::ostream& out, DesktopSize size);
 
-// Implemented once per platform: delivers every monitor to printMonitor and
-// reads the virtual desktop's size. False with *error when the platform's
+// Implemented once per platform: surveys the monitors, prints them and reads
+// the virtual desktop's size. False with *error when the platform's
 // display cannot be reached.
 bool surveyDisplays(std::ostream& out, DesktopSize* desktop,
                     std::string* error);

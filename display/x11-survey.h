@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
 #include <string>
 
 #include "display/display.h"
@@ -25,8 +24,9 @@ bool randrAtLeast(RandrVersion server, RandrVersion wanted);
 
 // Surveys `displayName` (DISPLAY when null), trying `first` and then every
 // later source until one answers with a monitor; *used tells which did. The
-// whole survey, connection included, ends within five seconds. The virtual
-// desktop is the box around the monitors, or the screen when none is known.
-bool surveyX11(std::ostream& out, const char* displayName,
-               MonitorSource first, MonitorSource* used, DesktopSize* desktop,
+// whole survey, connection included, ends within five seconds. *screen is
+// the X screen's size, which stands for the virtual desktop when no monitor
+// is known.
+bool surveyX11(const char* displayName, MonitorSource first,
+               MonitorSource* used, MonitorList* monitors, DesktopSize* screen,
                std::string* error);

@@ -8,19 +8,14 @@
 
 namespace {
 
-TEST(PrintMonitorTest, FailedQueryPrintsNothingButUsesItsNumber) {
-  resetMonitorNumber();
+TEST(PrintMonitorsTest, FailedQueryPrintsNothingButUsesItsNumber) {
   std::ostringstream out;
-  MonitorRect first{0, 0, 1920, 1080};
-  MonitorRect third{1920, 0, 3200, 1024};
-  printMonitor(out, &first);
-  printMonitor(out, nullptr);
-  printMonitor(out, &third);
+  printMonitors(out, {MonitorRect{0, 0, 1920, 1080}, std::nullopt,
+                      MonitorRect{1920, 0, 3200, 1024}, std::nullopt});
   EXPECT_EQ(out.str(), "Monitor_1:1920x1080\nMonitor_3:1280x1024\n");
-  EXPECT_EQ(monitorNumber, 4);
 }
 
-TEST(PrintMonitorTest, SidesArePositiveWhereverTheMonitorSits) {
+TEST(PrintMonitorsTest, SidesArePositiveWhereverTheMonitorSits) {
   const int32_t min = std::numeric_limits<int32_t>::min();
   const int32_t max = std::numeric_limits<int32_t>::max();
   struct {
@@ -33,9 +28,8 @@ TEST(PrintMonitorTest, SidesArePositiveWhereverTheMonitorSits) {
       {{min, min, max, max}, "Monitor_1:4294967295x4294967295\n"},
   };
   for (const auto& c : cases) {
-    resetMonitorNumber();
     std::ostringstream out;
-    printMonitor(out, &c.rect);
+    printMonitors(out, {c.rect});
     EXPECT_EQ(out.str(), c.line);
   }
 }
@@ -79,7 +73,6 @@ TEST(ReportMonitorsTest, DesktopIsTheBoxAroundThePrintedMonitors) {
        "Monitor_1:1073741824x1\nMonitor_2:1073741823x1\n", {max, 1}},
   };
   for (const auto& c : cases) {
-    resetMonitorNumber();
     std::ostringstream out;
     DesktopSize desktop{-1, -1};
     std::string error;
@@ -92,7 +85,6 @@ TEST(ReportMonitorsTest, DesktopIsTheBoxAroundThePrintedMonitors) {
 }
 
 TEST(ReportMonitorsTest, BoxBeyond32BitsIsAnError) {
-  resetMonitorNumber();
   const int32_t min = std::numeric_limits<int32_t>::min();
   const int32_t max = std::numeric_limits<int32_t>::max();
   std::ostringstream out;

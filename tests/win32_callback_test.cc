@@ -32,7 +32,6 @@ int main() {
   check(goOn, "the callback always asks to go on");
   check(monitors.size() == 3 && !monitors[1],
         "every monitor is kept, the unread one empty");
-  monitorNumber = 1;
   std::ostringstream out;
   printMonitors(out, monitors);
   check(out.str() == "Monitor_1:1920x1080\nMonitor_3:1920x1080\n",

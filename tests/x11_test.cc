@@ -232,12 +232,14 @@ TEST(DummyXorgTest, UnwritableReportIsAFailure) {
 
 std::string surveyFrom(const std::string& display, MonitorSource first,
                        MonitorSource* used) {
-  monitorNumber = 1;
-  std::ostringstream out;
-  DesktopSize desktop;
+  MonitorList monitors;
+  DesktopSize screen, desktop;
   std::string error;
-  EXPECT_TRUE(surveyX11(out, display.c_str(), first, used, &desktop, &error))
+  EXPECT_TRUE(surveyX11(display.c_str(), first, used, &monitors, &screen,
+                        &error))
       << error;
+  std::ostringstream out;
+  EXPECT_TRUE(reportMonitors(out, monitors, screen, &desktop, &error));
   printVirtualDesktop(out, desktop);
   return out.str();
 }

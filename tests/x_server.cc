@@ -26,7 +26,9 @@ XServer XServer::dummyXorg() {
 }
 
 XServer XServer::xvfb(const std::vector<std::string>& arguments) {
-  std::vector<std::string> command = {"Xvfb", "-nolisten", "tcp",
+  // Without -noreset the server resets whenever its last client leaves, and
+  // a run that connects just then is turned away.
+  std::vector<std::string> command = {"Xvfb", "-noreset", "-nolisten", "tcp",
                                       "-displayfd", "3"};
   command.insert(command.end(), arguments.begin(), arguments.end());
   return XServer(command);
