@@ -7,16 +7,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
+#include "unix_address.h"
+
 SilentSocket::SilentSocket(const std::string& path) : path_(path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path)
+  sockaddr_un address;
+  if (!unixAddress(path, &address))
     throw std::runtime_error("socket path too long: " + path);
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   std::string dir = std::filesystem::path(path).parent_path();
   // The X socket directory is shared by all users, sticky like /tmp.
   if (mkdir(dir.c_str(), 01777) == 0)

@@ -11,10 +11,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
+
+#include "unix_address.h"
 
 namespace {
 
@@ -37,11 +38,9 @@ void makeDirectory(const std::string& path, mode_t mode, uid_t owner) {
 
 // A datagram socket where weston says READY=1 once it takes clients.
 int notifySocket(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path)
+  sockaddr_un address;
+  if (!unixAddress(path, &address))
     throw std::runtime_error("socket path too long: " + path);
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0 ||
       bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {

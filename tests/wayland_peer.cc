@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "unix_address.h"
 #include "xdg-output-unstable-v1-server-protocol.h"
 
 namespace {
@@ -252,12 +253,10 @@ void notifyReady() {
   const char* path = std::getenv("NOTIFY_SOCKET");
   if (!path)
     return;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path, sizeof address.sun_path - 1);
+  sockaddr_un address;
   int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   const char kReady[] = "READY=1";
-  if (fd < 0 || sendto(fd, kReady, sizeof kReady - 1, 0,
+  if (fd < 0 || !unixAddress(path, &address) || sendto(fd, kReady, sizeof kReady - 1, 0,
                        reinterpret_cast<sockaddr*>(&address),
                        sizeof address) < 0)
     std::perror("kelmo-wayland-peer: cannot say it is ready");

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -20,6 +19,7 @@
 
 #include "kelmo_run.h"
 #include "silent_socket.h"
+#include "unix_address.h"
 #include "wayland_compositor.h"
 #include "x_server.h"
 
@@ -160,9 +160,9 @@ const char kXvfbReport[] =
 
 // A descriptor connected to the Unix socket at `path`, or -1.
 int connectUnix(const std::string& path, int flags) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  sockaddr_un address;
+  if (!unixAddress(path, &address))
+    return -1;
   int fd = socket(AF_UNIX, SOCK_STREAM | flags, 0);
   if (fd >= 0 &&
       connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) !=
@@ -403,10 +403,8 @@ class HangUp {
  public:
   explicit HangUp(const std::string& path)
       : listener_(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    if (listener_ < 0 ||
+    sockaddr_un address;
+    if (!unixAddress(path, &address) || listener_ < 0 ||
         bind(listener_, reinterpret_cast<sockaddr*>(&address),
              sizeof address) != 0 ||
         listen(listener_, 1) != 0)

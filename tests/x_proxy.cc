@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "unix_address.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -159,15 +161,6 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* err) {
   return true;
 }
 
-bool socketAddress(const std::string& path, sockaddr_un* address) {
-  *address = {};
-  address->sun_family = AF_UNIX;
-  if (path.size() >= sizeof address->sun_path)
-    return false;
-  std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
-
 // Set by the signal handler, read by the loop through poll.
 int wakeFd = -1;
 
@@ -245,7 +238,7 @@ bool Display::claimNumber(int number) {
   sockaddr_un address;
   struct stat existing;
   // A socket file without its abstract twin still belongs to someone.
-  if (lstat(path.c_str(), &existing) == 0 || !socketAddress(path, &address))
+  if (lstat(path.c_str(), &existing) == 0 || !unixAddress(path, &address))
     return false;
   sockaddr_un abstract = {};
   abstract.sun_family = AF_UNIX;
@@ -266,7 +259,7 @@ bool Display::claimNumber(int number) {
 
 int connectTo(const std::string& path) {
   sockaddr_un address;
-  if (!socketAddress(path, &address))
+  if (!unixAddress(path, &address))
     return -1;
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0)

@@ -1,5 +1,6 @@
 // A kelmo-x-proxy in front of an X server for one test: its own display
 // number, stopped by its pid.
+#include "unix_address.h"
 #include "x_proxy_run.h"
 
 #include <sys/socket.h>
@@ -7,7 +8,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <stdexcept>
 
 #include "x_server.h"
@@ -69,9 +69,9 @@ long XProxy::stopAndCountTurns() {
 
 std::size_t setupReplySize(const std::string& display) {
   std::string path = socketPath(display);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  sockaddr_un address;
+  if (!unixAddress(path, &address))
+    throw std::runtime_error("socket path too long: " + path);
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   timeval deadline{10, 0};
   if (fd >= 0)
