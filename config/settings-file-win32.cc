@@ -51,11 +51,10 @@ SettingsFile readSettingsFile(const std::string& path, std::string* bytes) {
   if (!toWide(path, &wide))
     return SettingsFile::unusable;
   // Other programs may hold the file open, for writing or deleting too.
-  Win32Handle file(CreateFileW(wide.c_str(), GENERIC_READ,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE |
-                              FILE_SHARE_DELETE,
-                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                          nullptr));
+  Win32Handle file(CreateFileW(
+      wide.c_str(), GENERIC_READ,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE || !isRegularDiskFile(file.get()))
     return SettingsFile::unusable;
   bytes->clear();

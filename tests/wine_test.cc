@@ -44,6 +44,10 @@ RunResult runWine(Command command, const char* display) {
                               {"DISPLAY", display}});
 }
 
+RunResult runSurveyExe(const char* display) {
+  return runWine({kBuild + "/kelmo-survey.exe"}, display);
+}
+
 // Each Wine start takes a fraction of a second, mostly waiting, so runs of
 // many cases overlap a few at a time.
 std::vector<RunResult> runAllWine(const std::vector<Command>& commands) {
@@ -187,7 +191,7 @@ XServer arrange(const Layout& layout) {
   layout.arrange(x);
   x.xrandr({"--query"});
   for (int tries = 0; tries < 50; ++tries) {
-    RunResult run = runWine({kBuild + "/kelmo-survey.exe"}, x.display().c_str());
+    RunResult run = runSurveyExe(x.display().c_str());
     if (run.out == crlf(layout.survey))
       break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -199,7 +203,7 @@ class WineLayoutTest : public testing::TestWithParam<Layout> {};
 
 TEST_P(WineLayoutTest, SurveyPrintsTheMonitorsAndTheVirtualScreen) {
   XServer x = arrange(GetParam());
-  RunResult run = runWine({kBuild + "/kelmo-survey.exe"}, x.display().c_str());
+  RunResult run = runSurveyExe(x.display().c_str());
   EXPECT_EQ(run.out, crlf(GetParam().survey));
   EXPECT_EQ(run.status, 0) << run.err;
 }
@@ -306,7 +310,8 @@ TEST_P(WineSettingsFileTest, KelmoExeReadsItAsTheLinuxKelmo) {
   fs::create_directories(folder);
   const std::string file = folder + "/kelmo.config.json";
   GetParam().place(file);
-  RunResult onLinux = runKelmoAt(folder, x.display().c_str(), nullptr, {"-debug"});
+  RunResult onLinux =
+      runKelmoAt(folder, x.display().c_str(), nullptr, {"-debug"});
   copyKelmoExe(folder);
   Command command = kelmoExeIn(folder, {"-debug"});
   if (GetParam().held) {
@@ -345,7 +350,8 @@ std::vector<std::string> filesUnder(const std::string& dir) {
 TEST(WineTest, TheUnpackedZipRunsAlone) {
   const std::string zip = KELMO_WINDOWS_ZIP;
   ASSERT_TRUE(fs::exists(zip)) << zip << ": run cpack in " << kBuild;
-  ASSERT_GE(fs::last_write_time(zip), fs::last_write_time(kBuild + "/kelmo.exe"))
+  ASSERT_GE(fs::last_write_time(zip),
+            fs::last_write_time(kBuild + "/kelmo.exe"))
       << zip << " is older than kelmo.exe: run cpack in " << kBuild;
   XServer x = arrange(kLayouts[1]);
   const std::string name = "kelmo-zip-" + std::to_string(getpid());
@@ -385,7 +391,7 @@ TEST(WineTest, WithoutADisplayThereIsOneDefaultMonitor) {
   // one comes back afterwards.
   wineserver("-k");
   wineserver("-w");
-  RunResult run = runWine({kBuild + "/kelmo-survey.exe"}, nullptr);
+  RunResult run = runSurveyExe(nullptr);
   wineserver("-k");
   wineserver("-w");
   wineserver("-p");
