@@ -36,12 +36,21 @@ std::string sessionDisplay() {
   return display;
 }
 
-// Runs a Windows program under Wine; DISPLAY unset when null.
+// Runs a Windows program under Wine; DISPLAY unset when null. Every program
+// here prints a line however it ends, so a failure without a byte of output
+// is Wine not starting it, seen once in over a thousand runs on a busy
+// machine: that run is tried again.
 RunResult runWine(Command command, const char* display) {
   command.insert(command.begin(), "wine");
-  return runProgram(command, {{"WINEPREFIX", kPrefix.c_str()},
-                              {"WINEDEBUG", "-all"},
-                              {"DISPLAY", display}});
+  RunResult run;
+  for (int tries = 0; tries < 3; ++tries) {
+    run = runProgram(command, {{"WINEPREFIX", kPrefix.c_str()},
+                               {"WINEDEBUG", "-all"},
+                               {"DISPLAY", display}});
+    if (run.status == 0 || !run.out.empty() || !run.err.empty())
+      break;
+  }
+  return run;
 }
 
 RunResult runSurveyExe(const char* display) {
