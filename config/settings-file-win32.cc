@@ -5,22 +5,9 @@
 
 #include <algorithm>
 
+#include "base/win32-handle.h"
+
 namespace {
-
-class Handle {
- public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  ~Handle() {
-    if (handle_ != INVALID_HANDLE_VALUE)
-      CloseHandle(handle_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
 
 bool toWide(const std::string& utf8, std::wstring* wide) {
   if (utf8.empty())
@@ -64,11 +51,10 @@ SettingsFile readSettingsFile(const std::string& path, std::string* bytes) {
   if (!toWide(path, &wide))
     return SettingsFile::unusable;
   // Other programs may hold the file open, for writing or deleting too.
-  Handle file(CreateFileW(wide.c_str(), GENERIC_READ,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE |
-                              FILE_SHARE_DELETE,
-                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                          nullptr));
+  Win32Handle file(CreateFileW(
+      wide.c_str(), GENERIC_READ,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE || !isRegularDiskFile(file.get()))
     return SettingsFile::unusable;
   bytes->clear();

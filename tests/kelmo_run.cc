@@ -3,18 +3,28 @@
 #include "kelmo_run.h"
 
 #include <filesystem>
+#include <utility>
 
 RunResult runKelmoIn(const TempDir& dir, const char* display,
                      const char* settings,
                      const std::vector<std::string>& options,
                      const std::string& outPath, EnvChanges env,
                      const ChildLimits& limits) {
-  std::string binary = dir.path() + "/kelmo";
+  return runKelmoAt(dir.path(), display, settings, options, outPath,
+                    std::move(env), limits);
+}
+
+RunResult runKelmoAt(const std::string& folder, const char* display,
+                     const char* settings,
+                     const std::vector<std::string>& options,
+                     const std::string& outPath, EnvChanges env,
+                     const ChildLimits& limits) {
+  std::string binary = folder + "/kelmo";
   std::filesystem::copy_file(
       KELMO_BINARY, binary,
       std::filesystem::copy_options::overwrite_existing);
   if (settings)
-    dir.write("kelmo.config.json", settings);
+    TempDir::writeAt(folder + "/kelmo.config.json", settings);
   std::vector<std::string> argv = {binary};
   argv.insert(argv.end(), options.begin(), options.end());
   env["DISPLAY"] = display;

@@ -18,3 +18,10 @@ RunResult runKelmoIn(const TempDir& dir, const char* display,
                      const std::string& outPath = "",
                      EnvChanges env = {},
                      const ChildLimits& limits = {});
+// The same in any folder, named by its path.
+RunResult runKelmoAt(const std::string& folder, const char* display,
+                     const char* settings,
+                     const std::vector<std::string>& options,
+                     const std::string& outPath = "",
+                     EnvChanges env = {},
+                     const ChildLimits& limits = {});

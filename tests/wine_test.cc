@@ -1,14 +1,18 @@
-// The Windows build's display code under Wine, which makes the real Win32
-// calls: against the session's dummy Xorg, without a display, and beside the
-// Linux tool on the same layouts.
+// The Windows build under Wine, which makes the real Win32 calls: kelmo.exe
+// beside the Linux kelmo on the same dummy Xorg and files, its settings file
+// in awkward places, the .zip as unpacked, and the display code alone.
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
-#include <regex>
+#include <future>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -19,7 +23,12 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+using Command = std::vector<std::string>;
+
 const std::string kSession = KELMO_WINE_SESSION;
+const std::string kPrefix = kSession + "/prefix";
+const std::string kBuild = KELMO_WINDOWS_BUILD;
 
 std::string sessionDisplay() {
   std::string display = readFile(kSession + "/display");
@@ -27,12 +36,43 @@ std::string sessionDisplay() {
   return display;
 }
 
-// Runs a Windows executable of the cross build; DISPLAY unset when null.
-RunResult runWine(const std::string& exe, const char* display) {
-  return runProgram({"wine", std::string(KELMO_WINDOWS_BUILD) + "/" + exe},
-                    {{"WINEPREFIX", (kSession + "/prefix").c_str()},
-                     {"WINEDEBUG", "-all"},
-                     {"DISPLAY", display}});
+// Runs a Windows program under Wine; DISPLAY unset when null. Every program
+// here prints a line however it ends, so a failure without a byte of output
+// is Wine not starting it, seen once in over a thousand runs on a busy
+// machine: that run is tried again.
+RunResult runWine(Command command, const char* display) {
+  command.insert(command.begin(), "wine");
+  RunResult run;
+  for (int tries = 0; tries < 3; ++tries) {
+    run = runProgram(command, {{"WINEPREFIX", kPrefix.c_str()},
+                               {"WINEDEBUG", "-all"},
+                               {"DISPLAY", display}});
+    if (run.status == 0 || !run.out.empty() || !run.err.empty())
+      break;
+  }
+  return run;
+}
+
+RunResult runSurveyExe(const char* display) {
+  return runWine({kBuild + "/kelmo-survey.exe"}, display);
+}
+
+// Each Wine start takes a fraction of a second, mostly waiting, so runs of
+// many cases overlap a few at a time.
+std::vector<RunResult> runAllWine(const std::vector<Command>& commands) {
+  const std::string display = sessionDisplay();
+  std::vector<RunResult> results;
+  const std::size_t atOnce = 8;
+  for (std::size_t first = 0; first < commands.size(); first += atOnce) {
+    std::vector<std::future<RunResult>> running;
+    for (std::size_t i = first; i < std::min(first + atOnce, commands.size());
+         ++i)
+      running.push_back(std::async(std::launch::async, runWine, commands[i],
+                                   display.c_str()));
+    for (auto& run : running)
+      results.push_back(run.get());
+  }
+  return results;
 }
 
 // Text-mode standard output on Windows ends each line in CR LF.
@@ -44,6 +84,53 @@ std::string crlf(const std::string& lines) {
     out += c;
   }
   return out;
+}
+
+// The name Wine gives a Unix path: its drive Z: is the Unix root.
+std::string windowsPath(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return "Z:" + path;
+}
+
+// What kelmo.exe in `folder` prints where the Linux kelmo in the same folder
+// printed `text`: the same bytes, but CR LF and the folder by its Windows
+// name.
+std::string asOnWindows(std::string text, const std::string& folder) {
+  const std::string from = folder + "/";
+  const std::string to = windowsPath(folder) + "\\";
+  for (auto at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return crlf(text);
+}
+
+std::string joined(const std::vector<std::string>& options) {
+  std::string text;
+  for (const std::string& option : options)
+    text += (text.empty() ? "" : " ") + option;
+  return text.empty() ? "no options" : text;
+}
+
+// Puts kelmo.exe into `folder`.
+void copyKelmoExe(const std::string& folder) {
+  fs::copy_file(kBuild + "/kelmo.exe", folder + "/kelmo.exe",
+                fs::copy_options::overwrite_existing);
+}
+
+// Runs kelmo.exe in `folder`.
+Command kelmoExeIn(const std::string& folder,
+                   const std::vector<std::string>& options) {
+  Command command = {folder + "/kelmo.exe"};
+  command.insert(command.end(), options.begin(), options.end());
+  return command;
+}
+
+// The two kelmos' runs agree: stdout, stderr and exit status.
+void expectSameRun(const RunResult& windows, const RunResult& onLinux,
+                   const std::string& folder, const std::string& what) {
+  EXPECT_EQ(windows.out, asOnWindows(onLinux.out, folder)) << what;
+  EXPECT_EQ(windows.err, asOnWindows(onLinux.err, folder)) << what;
+  EXPECT_EQ(windows.status, onLinux.status) << what << "\n" << windows.err;
 }
 
 struct Layout {
@@ -67,36 +154,54 @@ const Layout kLayouts[] = {
      "Monitor_1:1920x1080\nMonitor_2:1280x1024\nVirtualDesktop:3200x1080\n"},
     {"PrimaryOnTheSecondOutput", primaryOnTheSecondOutput,
      "Monitor_1:1280x1024\nMonitor_2:1920x1080\nVirtualDesktop:3200x1080\n"},
+    {"ThreeSizes",
+     [](XServer& x) {
+       mixedSizes(x);
+       x.add("DUMMY2", 1024, 768, {"--right-of", "DUMMY1"});
+     },
+     "Monitor_1:1920x1080\nMonitor_2:1280x1024\nMonitor_3:1024x768\n"
+     "VirtualDesktop:4224x1080\n"},
     {"PortraitLeftOfPrimary",
      [](XServer& x) {
        x.showOnly(1920, 1080);
        x.add("DUMMY1", 1080, 1920, {"--left-of", "DUMMY0"});
      },
      "Monitor_1:1920x1080\nMonitor_2:1080x1920\nVirtualDesktop:3000x1920\n"},
+    // Negative x and y on Windows, where the primary is at 0,0.
+    {"LeftOfAndAboveThePrimary",
+     [](XServer& x) {
+       x.showOnly(1920, 1080);
+       x.add("DUMMY1", 1280, 1024, {"--left-of", "DUMMY0"});
+       x.add("DUMMY2", 1024, 768, {"--above", "DUMMY0"});
+     },
+     "Monitor_1:1920x1080\nMonitor_2:1280x1024\nMonitor_3:1024x768\n"
+     "VirtualDesktop:3200x1848\n"},
+    {"Gap",
+     [](XServer& x) {
+       x.showOnly(1920, 1080);
+       x.add("DUMMY1", 1280, 1024, {"--pos", "2120x0"});
+     },
+     "Monitor_1:1920x1080\nMonitor_2:1280x1024\nVirtualDesktop:3400x1080\n"},
+    {"RootLargerThanTheMonitors",
+     [](XServer& x) {
+       x.showOnly(640, 480);
+       x.xrandr({"--fb", "1366x768"});
+     },
+     "Monitor_1:640x480\nVirtualDesktop:640x480\n"},
 };
-
-// "VirtualDesktop:WxH" for the screen size in xrandr's first line,
-// "Screen 0: minimum ..., current W x H, maximum ...".
-std::string virtualDesktopOf(const std::string& query) {
-  std::smatch size;
-  if (!std::regex_search(query, size, std::regex("current (\\d+) x (\\d+)")))
-    return "";
-  return "VirtualDesktop:" + size[1].str() + "x" + size[2].str();
-}
 
 // Sets the layout on the session's server and waits until Wine has taken it
 // in. The dummy driver reports an output it has just turned on as connected
-// only after the next probe, and Wine leaves out outputs that are not; the
-// desktop process then updates Wine's cached layout on its own time.
+// only after the next probe (xrandr's query makes one), and Wine leaves out
+// outputs that are not; the desktop process then updates Wine's cached
+// layout on its own time.
 XServer arrange(const Layout& layout) {
   XServer x = XServer::attach(sessionDisplay());
   layout.arrange(x);
-  std::string desktop = crlf(virtualDesktopOf(x.xrandr({"--query"})) + "\n");
+  x.xrandr({"--query"});
   for (int tries = 0; tries < 50; ++tries) {
-    RunResult run = runWine("kelmo-survey.exe", x.display().c_str());
-    if (run.out.size() >= desktop.size() &&
-        run.out.compare(run.out.size() - desktop.size(), desktop.size(),
-                        desktop) == 0)
+    RunResult run = runSurveyExe(x.display().c_str());
+    if (run.out == crlf(layout.survey))
       break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -107,41 +212,186 @@ class WineLayoutTest : public testing::TestWithParam<Layout> {};
 
 TEST_P(WineLayoutTest, SurveyPrintsTheMonitorsAndTheVirtualScreen) {
   XServer x = arrange(GetParam());
-  RunResult run = runWine("kelmo-survey.exe", x.display().c_str());
+  RunResult run = runSurveyExe(x.display().c_str());
   EXPECT_EQ(run.out, crlf(GetParam().survey));
   EXPECT_EQ(run.status, 0) << run.err;
 }
 
-// The lines both tools print for the layout, in the Linux tool's form.
-std::vector<std::string> surveyLines(std::string report) {
-  report.erase(std::remove(report.begin(), report.end(), '\r'), report.end());
-  std::vector<std::string> lines;
-  std::istringstream in(report);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("Monitor_", 0) == 0 || line.rfind("VirtualDesktop:", 0) == 0)
-      lines.push_back(line);
-  return lines;
-}
+struct Settings {
+  const char* name;
+  const char* text;  // null: no settings file
+};
 
-TEST_P(WineLayoutTest, AgreesWithTheLinuxTool) {
+const Settings kSettingsFiles[] = {
+    {"none", nullptr},
+    {"typical",
+     "{\"fixedWidth4:3\": 800, \"fixedHeight4:3\": 600,"
+     " \"fixedWidth16:9\": 1280, \"fixedHeight16:9\": 720,"
+     " \"stepAfterThresholdSize\": 1000, \"dynamicScaleRate\": 50}"},
+    {"fixed 4:3 keys", "{\"fixedWidth4:3\": 1024, \"fixedHeight4:3\": 768}"},
+    {"fixed 16:9 keys", "{\"fixedWidth16:9\": 1600, \"fixedHeight16:9\": 900}"},
+    {"comments",
+     "// before\n{\n  /* the threshold */ \"stepAfterThresholdSize\": 700,\n"
+     "  \"dynamicScaleRate\": 30 // after\n}\n"},
+    {"broken", "{\"stepAfterThresholdSize\": 900, \"dynamicScaleRate\": "},
+    {"non-object root", "[1280, 720]"},
+};
+
+const std::vector<std::string> kOptionSets[] = {
+    {}, {"-accroc"}, {"-wc"}, {"-debug"}, {"-accroc", "-wc", "-debug"}};
+
+// Every settings file with every option set, each in its own folder that
+// holds both kelmos.
+TEST_P(WineLayoutTest, KelmoExeReportsAsTheLinuxKelmo) {
   XServer x = arrange(GetParam());
-  RunResult windows = runWine("kelmo-survey.exe", x.display().c_str());
-  TempDir dir;
-  RunResult linux = runKelmoIn(dir, x.display().c_str(),
-                               "{\"stepAfterThresholdSize\": 1000}", {});
-  ASSERT_EQ(linux.status, 0) << linux.err;
-  ASSERT_FALSE(surveyLines(linux.out).empty());
-  // Both number the primary monitor first; RandR and Win32 agree on sizes.
-  EXPECT_EQ(surveyLines(windows.out), surveyLines(linux.out));
+  std::vector<std::unique_ptr<TempDir>> folders;
+  std::vector<RunResult> onLinux;
+  std::vector<Command> windows;
+  std::vector<std::string> what;
+  for (const Settings& settings : kSettingsFiles) {
+    folders.push_back(std::make_unique<TempDir>());
+    copyKelmoExe(folders.back()->path());
+    for (const auto& options : kOptionSets) {
+      onLinux.push_back(runKelmoAt(folders.back()->path(), x.display().c_str(),
+                                 settings.text, options));
+      windows.push_back(kelmoExeIn(folders.back()->path(), options));
+      what.push_back(std::string(settings.name) + ", " + joined(options));
+    }
+  }
+  ASSERT_EQ(onLinux[0].status, 0) << onLinux[0].err;
+  std::vector<RunResult> ran = runAllWine(windows);
+  const std::size_t perFolder = std::size(kOptionSets);
+  for (std::size_t i = 0; i < ran.size(); ++i)
+    expectSameRun(ran[i], onLinux[i], folders[i / perFolder]->path(), what[i]);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     DummyXorg, WineLayoutTest, testing::ValuesIn(kLayouts),
     [](const testing::TestParamInfo<Layout>& info) { return info.param.name; });
 
+const char kTypical[] = "{\"fixedWidth16:9\": 1280, \"fixedHeight16:9\": 720}";
+
+// kTypical padded with spaces to `size` bytes.
+std::string typicalOfSize(std::size_t size) {
+  std::string text = kTypical;
+  text.resize(size, ' ');
+  return text;
+}
+
+struct SettingsFileCase {
+  const char* name;
+  const char* folder;  // below the temporary directory; "" for itself
+  std::function<void(const std::string& file)> place;
+  bool held;  // by another program while kelmo.exe runs
+  int status;
+};
+
+void PrintTo(const SettingsFileCase& row, std::ostream* os) {
+  *os << row.name;
+}
+
+auto writes(std::string text) {
+  return [text](const std::string& file) { TempDir::writeAt(file, text); };
+}
+
+const std::size_t kMiB = 1024 * 1024;
+
+const SettingsFileCase kSettingsFileCases[] = {
+    {"InAFolderNamedNihon", "\xe6\x97\xa5\xe6\x9c\xac", writes(kTypical),
+     false, 0},
+    {"HeldOpenSharingReadWriteAndDelete", "", writes(kTypical), true, 0},
+    {"ADirectoryInItsPlace", "",
+     [](const std::string& file) { fs::create_directory(file); }, false, 0},
+    {"ExactlyOneMiB", "", writes(typicalOfSize(kMiB)), false, 0},
+    {"OneMiBAndOneByte", "", writes(typicalOfSize(kMiB + 1)), false, 1},
+};
+
+class WineSettingsFileTest : public testing::TestWithParam<SettingsFileCase> {
+};
+
+// kelmo.exe finds, reads or refuses its own settings file as the Linux kelmo
+// does the same file; -debug shows which and what it read.
+TEST_P(WineSettingsFileTest, KelmoExeReadsItAsTheLinuxKelmo) {
+  XServer x = arrange(kLayouts[0]);
+  TempDir dir;
+  const std::string folder =
+      dir.path() + (*GetParam().folder ? "/" : "") + GetParam().folder;
+  fs::create_directories(folder);
+  const std::string file = folder + "/kelmo.config.json";
+  GetParam().place(file);
+  RunResult onLinux =
+      runKelmoAt(folder, x.display().c_str(), nullptr, {"-debug"});
+  copyKelmoExe(folder);
+  Command command = kelmoExeIn(folder, {"-debug"});
+  if (GetParam().held) {
+    command[0] = windowsPath(command[0]);
+    command.insert(command.begin(), {kBuild + "/tests/kelmo-win32-holder.exe",
+                                     windowsPath(file)});
+  }
+  RunResult windows = runWine(command, x.display().c_str());
+  expectSameRun(windows, onLinux, folder, GetParam().name);
+  EXPECT_EQ(windows.status, GetParam().status) << windows.err;
+  // An error is one line.
+  if (windows.status != 0) {
+    EXPECT_EQ(windows.err.find("kelmo: "), 0u) << windows.err;
+    EXPECT_EQ(windows.err.find('\n'), windows.err.size() - 1) << windows.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wine, WineSettingsFileTest, testing::ValuesIn(kSettingsFileCases),
+    [](const testing::TestParamInfo<SettingsFileCase>& info) {
+      return info.param.name;
+    });
+
+// Every file under `dir`, relative to it.
+std::vector<std::string> filesUnder(const std::string& dir) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    if (entry.is_regular_file())
+      files.push_back(fs::relative(entry.path(), dir).string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The .zip that cpack made in the cross build, unpacked into a new folder of
+// Wine's drive C: and run from there with only what it holds.
+TEST(WineTest, TheUnpackedZipRunsAlone) {
+  const std::string zip = KELMO_WINDOWS_ZIP;
+  ASSERT_TRUE(fs::exists(zip)) << zip << ": run cpack in " << kBuild;
+  ASSERT_GE(fs::last_write_time(zip),
+            fs::last_write_time(kBuild + "/kelmo.exe"))
+      << zip << " is older than kelmo.exe: run cpack in " << kBuild;
+  XServer x = arrange(kLayouts[1]);
+  const std::string name = "kelmo-zip-" + std::to_string(getpid());
+  const std::string folder = kPrefix + "/drive_c/" + name;
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  RunResult unpack = runProgram(
+      {"cmake", "-E", "chdir", folder, "cmake", "-E", "tar", "xf", zip});
+  ASSERT_EQ(unpack.status, 0) << unpack.err;
+  const std::string top = fs::path(zip).stem().string();
+  std::vector<std::string> files = filesUnder(folder);
+  for (const char* held : {"/bin/kelmo.exe", "/bin/kelmo.config.json"})
+    EXPECT_NE(std::find(files.begin(), files.end(), top + held), files.end())
+        << top + held;
+  // Nothing that a Windows user would have to find elsewhere.
+  for (const std::string& file : files)
+    EXPECT_NE(fs::path(file).extension(), ".dll") << file;
+
+  RunResult run = runWine({"C:\\" + name + "\\" + top + "\\bin\\kelmo.exe"},
+                          x.display().c_str());
+  fs::remove_all(folder);
+  // The sample on 3840x1080: 32:9 steps the height below 1000.
+  EXPECT_EQ(run.out, crlf("Monitor_1:1920x1080\nMonitor_2:1920x1080\n"
+                          "VirtualDesktop:3840x1080\nAspectRatio:32:9\n"
+                          "Proposal:3552x999"));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
+
 void wineserver(const char* option) {
-  runProgram({"wineserver", option},
-             {{"WINEPREFIX", (kSession + "/prefix").c_str()}});
+  runProgram({"wineserver", option}, {{"WINEPREFIX", kPrefix.c_str()}});
 }
 
 TEST(WineTest, WithoutADisplayThereIsOneDefaultMonitor) {
@@ -150,7 +400,7 @@ TEST(WineTest, WithoutADisplayThereIsOneDefaultMonitor) {
   // one comes back afterwards.
   wineserver("-k");
   wineserver("-w");
-  RunResult run = runWine("kelmo-survey.exe", nullptr);
+  RunResult run = runSurveyExe(nullptr);
   wineserver("-k");
   wineserver("-w");
   wineserver("-p");
@@ -161,16 +411,13 @@ TEST(WineTest, WithoutADisplayThereIsOneDefaultMonitor) {
   EXPECT_EQ(run.status, 0) << run.err;
 }
 
-// The plain test programs of the cross build: the enumeration callback with
-// a failing monitor query, and the settings file's reading.
-TEST(WineTest, Win32TestProgramsPass) {
-  for (const char* program : {"tests/kelmo-win32-tests.exe",
-                              "tests/kelmo-win32-settings-tests.exe"}) {
-    RunResult run = runWine(program, sessionDisplay().c_str());
-    EXPECT_EQ(run.status, 0) << program << "\n" << run.out;
-    EXPECT_NE(run.out.find(" passed, 0 failed"), std::string::npos)
-        << program << "\n" << run.out;
-  }
+// The enumeration callback with a failing monitor query, which no real
+// monitor shows kelmo.exe.
+TEST(WineTest, Win32CallbackTestPasses) {
+  RunResult run = runWine({kBuild + "/tests/kelmo-win32-tests.exe"},
+                          sessionDisplay().c_str());
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find(" passed, 0 failed"), std::string::npos) << run.out;
 }
 
 }  // namespace

@@ -5,7 +5,20 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <map>
+#include <set>
 #include <stdexcept>
+
+namespace {
+
+// The modes this process made on each display. Several XServer objects can
+// attach to one shared server, and a mode exists once on it, not per object.
+std::set<std::string>& modesMadeOn(const std::string& display) {
+  static std::map<std::string, std::set<std::string>> made;
+  return made[display];
+}
+
+}  // namespace
 
 std::string readDisplayNumber(int fd, const std::string& log) {
   std::string number;
@@ -61,13 +74,14 @@ XServer::XServer(std::vector<std::string> command)
     stopProgram(pid_);
     throw;
   }
+  // A new server on a number an earlier one had holds none of its modes.
+  modesMadeOn(display_).clear();
 }
 
 XServer::XServer(XServer&& other) noexcept
     : dir_(std::move(other.dir_)),
       pid_(other.pid_),
-      display_(std::move(other.display_)),
-      modes_(std::move(other.modes_)) {
+      display_(std::move(other.display_)) {
   other.pid_ = 0;
 }
 
@@ -102,7 +116,7 @@ std::string XServer::addMode(const std::string& output, int width,
       std::to_string(width + 16), std::to_string(hTotal),
       std::to_string(height), std::to_string(height + 1),
       std::to_string(height + 2), std::to_string(vTotal)};
-  if (modes_.insert(name).second) {
+  if (modesMadeOn(display_).insert(name).second) {
     std::vector<std::string> newMode = {"--newmode", name};
     newMode.insert(newMode.end(), timings.begin(), timings.end());
     xrandr(newMode);

@@ -5,7 +5,6 @@
 #include <sys/types.h>
 
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -48,7 +47,6 @@ class XServer {
   std::unique_ptr<TempDir> dir_;
   pid_t pid_ = 0;
   std::string display_;
-  std::set<std::string> modes_;
 };
 
 // Reads the number a server writes to -displayfd once it takes clients and
