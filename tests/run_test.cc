@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/options.h"
 #include "app/run.h"
 #include "kelmo_run.h"
 #include "x_server.h"
@@ -64,10 +63,8 @@ std::string replaced(std::string text, const std::string& token,
 
 std::string usage() {
   const char* const argv[] = {"kelmo", "--help"};
-  resetOptions();
-  parseArguments(2, argv);
-  std::ostringstream out;
-  answerRequest(out);
+  std::ostringstream out, err;
+  runKelmo(2, argv, out, err);
   return out.str();
 }
 
