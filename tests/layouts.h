@@ -28,3 +28,9 @@ inline void primaryOnTheSecondOutput(XServer& x) {
   mixedSizes(x);
   x.xrandr({"--output", "DUMMY1", "--primary"});
 }
+
+// One 640x480 monitor on a 1366x768 root.
+inline void rootLargerThanTheMonitors(XServer& x) {
+  x.showOnly(640, 480);
+  x.xrandr({"--fb", "1366x768"});
+}

@@ -182,11 +182,7 @@ const Layout kLayouts[] = {
        x.add("DUMMY1", 1280, 1024, {"--pos", "2120x0"});
      },
      "Monitor_1:1920x1080\nMonitor_2:1280x1024\nVirtualDesktop:3400x1080\n"},
-    {"RootLargerThanTheMonitors",
-     [](XServer& x) {
-       x.showOnly(640, 480);
-       x.xrandr({"--fb", "1366x768"});
-     },
+    {"RootLargerThanTheMonitors", rootLargerThanTheMonitors,
      "Monitor_1:640x480\nVirtualDesktop:640x480\n"},
 };
 

@@ -87,11 +87,7 @@ const Layout kLayouts[] = {
      "VirtualDesktop:4280x1920\nAspectRatio:107:48\nProposal:2140x960"},
     // The virtual desktop is the box around the monitors, as on Windows,
     // not the root window: this row changed on purpose from 1366x768.
-    {"DesktopLargerThanMonitors",
-     [](XServer& x) {
-       x.showOnly(640, 480);
-       x.xrandr({"--fb", "1366x768"});
-     },
+    {"DesktopLargerThanMonitors", rootLargerThanTheMonitors,
      {},
      "Monitor_1:640x480\nVirtualDesktop:640x480\nAspectRatio:4:3\n"
      "Proposal:800x600"},
@@ -107,7 +103,6 @@ const Layout kLayouts[] = {
      {},
      "Monitor_1:960x1080\nMonitor_2:960x1080\nVirtualDesktop:1920x1080\n"
      "AspectRatio:16:9\nProposal:1280x720"},
-    // No monitor at all: the screen stands in for one.
     {"OffBetweenTwoOn", offBetweenTwoOn, {},
      "Monitor_1:1920x1080\nMonitor_2:1280x1024\nVirtualDesktop:4480x1080\n"
      "AspectRatio:112:27\nProposal:4144x999"},
@@ -133,6 +128,7 @@ const Layout kLayouts[] = {
      "Proposal:1280x720"},
     {"AsManyMonitorsAsTaken", [](XServer& x) { manyMonitors(x, 256); }, {},
      manyMonitorsReport()},
+    // No monitor at all: the screen stands in for one.
     {"AllOutputsOff",
      [](XServer& x) {
        x.showOnly(640, 480);
