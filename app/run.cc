@@ -15,13 +15,6 @@ static int fail(std::ostream& err, const std::string& message) {
   return 1;
 }
 
-// A report that did not reach its reader is no success.
-static int written(std::ostream& out, std::ostream& err) {
-  if (!out)
-    return fail(err, "cannot write the report to standard output");
-  return 0;
-}
-
 int runKelmo(int argc, const char* const* argv, std::ostream& out,
              std::ostream& err) {
   std::string error;
@@ -29,9 +22,6 @@ int runKelmo(int argc, const char* const* argv, std::ostream& out,
     return fail(err, error);
   resetOptions();
   parseArguments(argc, argv);
-  // The usage and the version need neither the settings nor a display.
-  if (answerRequest(out))
-    return written(out, err);
   const ConfigPlace place{directoryOf(programPath(argc, argv)), exeDirectory};
   if (!loadConfig(place, {showConfig, debugMode}, out, &error))
     return fail(err, error);
@@ -42,5 +32,8 @@ int runKelmo(int argc, const char* const* argv, std::ostream& out,
   if (!printProposal(out, desktop.width, desktop.height, evenSizes, config,
                      &error))
     return fail(err, error);
-  return written(out, err);
+  // A report that did not reach its reader is no success.
+  if (!out)
+    return fail(err, "cannot write the report to standard output");
+  return 0;
 }

@@ -1,5 +1,4 @@
 // Command-line parsing and the executable's directory.
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,21 +18,17 @@ std::string native(std::string path) {
 
 struct Flags {
   bool evenSizes, showConfig, debugMode;
-  Request request = Request::report;
   bool operator==(const Flags& o) const {
     return evenSizes == o.evenSizes && showConfig == o.showConfig &&
-           debugMode == o.debugMode && request == o.request;
+           debugMode == o.debugMode;
   }
 };
 
 Flags parse(std::vector<const char*> argv) {
   resetOptions();
   parseArguments(static_cast<int>(argv.size()), argv.data());
-  return {evenSizes, showConfig, debugMode, request};
+  return {evenSizes, showConfig, debugMode};
 }
-
-const Request usage = Request::usage;
-const Request version = Request::version;
 
 TEST(ParseArgumentsTest, SetsOnlyExactOptions) {
   struct {
@@ -46,46 +41,19 @@ TEST(ParseArgumentsTest, SetsOnlyExactOptions) {
       {{"kelmo", "-debug"}, {false, false, true}},
       {{"kelmo", "-ACCROC", "--debug", "-wc=1", "wc", "", "-"},
        {false, false, false}},
+      // There is no usage text: these are ignored like any other argument.
+      {{"kelmo", "--help", "-h", "--version", "-V"}, {false, false, false}},
       {{"kelmo", "-wc", "-wc", "-accroc"}, {true, true, false}},
       {{"kelmo", "stray", "-debug", "-accroc", "-wc"}, {true, true, true}},
-      {{"kelmo", "--help"}, {false, false, false, usage}},
-      {{"kelmo", "-h"}, {false, false, false, usage}},
-      {{"kelmo", "--version"}, {false, false, false, version}},
-      {{"kelmo", "-V"}, {false, false, false, version}},
-      {{"kelmo", "-help", "--HELP", "-H", "--help=1", "-v", "--Version",
-        "-version", "--ver", "-hV"},
-       {false, false, false}},
-      // The first of them decides; the other options are parsed all the same.
-      {{"kelmo", "-wc", "--version", "--help"}, {false, true, false, version}},
-      {{"kelmo", "-h", "-V", "-accroc"}, {true, false, false, usage}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(parse(c.argv), c.flags) << c.argv.size() << " arguments";
 }
 
 TEST(ParseArgumentsTest, ResetClearsEarlierFlags) {
-  parse({"kelmo", "-accroc", "-wc", "-debug", "--help"});
+  parse({"kelmo", "-accroc", "-wc", "-debug"});
   resetOptions();
   EXPECT_FALSE(evenSizes || showConfig || debugMode);
-  EXPECT_EQ(request, Request::report);
-}
-
-// The usage names every option, the settings file and the manual.
-TEST(AnswerRequestTest, UsageNamesWhatItIsAbout) {
-  std::ostringstream out;
-  parse({"kelmo", "--help"});
-  ASSERT_TRUE(answerRequest(out));
-  for (const char* text :
-       {"-accroc", "-wc", "-debug", "-h, --help", "-V, --version",
-        "kelmo.config.json", "man kelmo"})
-    EXPECT_NE(out.str().find(text), std::string::npos) << text;
-}
-
-TEST(AnswerRequestTest, TheReportAnswersNothing) {
-  std::ostringstream out;
-  parse({"kelmo", "-wc"});
-  EXPECT_FALSE(answerRequest(out));
-  EXPECT_EQ(out.str(), "");
 }
 
 TEST(ParseArgumentsTest, DirectoryComesFromTheProgramPath) {

@@ -42,15 +42,13 @@ std::string settingsOfSize(std::size_t size) {
 
 struct Case {
   const char* name;
-  // Puts kelmo.config.json, whatever it is, into kelmo's folder; null for
-  // none.
+  // Puts kelmo.config.json, whatever it is, into kelmo's folder.
   std::function<void(const std::string& file)> place;
   std::vector<std::string> options;
   std::string outPath;  // empty: captured
   ChildLimits limits;
   std::string out, err;  // with the "{...}" of expanded() filled in
   int status;
-  bool display = true;  // false: DISPLAY unset
 };
 
 std::string replaced(std::string text, const std::string& token,
@@ -61,20 +59,10 @@ std::string replaced(std::string text, const std::string& token,
   return text;
 }
 
-std::string usage() {
-  const char* const argv[] = {"kelmo", "--help"};
-  std::ostringstream out, err;
-  runKelmo(2, argv, out, err);
-  return out.str();
-}
-
 std::string expanded(const std::string& text, const std::string& dir,
                      const std::string& display) {
-  return replaced(replaced(replaced(text, "{dir}", dir), "{display}", display),
-                  "{usage}", usage());
+  return replaced(replaced(text, "{dir}", dir), "{display}", display);
 }
-
-const char kVersion[] = "kelmo " KELMO_VERSION "\n";
 
 auto settings(std::string text) {
   return [text](const std::string& file) {
@@ -120,17 +108,10 @@ const Case kCases[] = {
     // Room for the error line, but not for the whole report.
     {"FileSizeLimit", settings(kSettings), {}, "", {{}, 60},
      std::string(kReport).substr(0, 60), kUnwritable, 1},
-    // The usage and the version ask for no settings file and no display.
-    {"Help", nullptr, {"--help"}, "", {}, "{usage}", "", 0, false},
-    {"ShortHelp", nullptr, {"-h"}, "", {}, "{usage}", "", 0, false},
-    {"Version", nullptr, {"--version"}, "", {}, kVersion, "", 0, false},
-    {"ShortVersion", nullptr, {"-V"}, "", {}, kVersion, "", 0, false},
-    {"HelpBesideAFifoAndOptions",
-     [](const std::string& f) { ASSERT_EQ(mkfifo(f.c_str(), 0644), 0); },
-     {"-debug", "stray", "--help", "--version", "-wc"}, "", {}, "{usage}", "",
-     0, false},
-    {"VersionToDevFull", nullptr, {"-V"}, "/dev/full", {}, "", kUnwritable, 1,
-     false},
+    // There is no usage text: a request for one is ignored like any other
+    // argument.
+    {"HelpAndVersionAreIgnored", settings(kSettings), {"--help", "-V"}, "", {},
+     kReport, "", 0},
 };
 
 TEST(RunTest, HostileFilesAndStreamsEndWithAReportOrOneLine) {
@@ -138,11 +119,9 @@ TEST(RunTest, HostileFilesAndStreamsEndWithAReportOrOneLine) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    if (c.place)
-      c.place(dir.path() + "/kelmo.config.json");
-    RunResult run =
-        runKelmoIn(dir, c.display ? x.display().c_str() : nullptr, nullptr,
-                   c.options, c.outPath, {}, c.limits);
+    c.place(dir.path() + "/kelmo.config.json");
+    RunResult run = runKelmoIn(dir, x.display().c_str(), nullptr, c.options,
+                               c.outPath, {}, c.limits);
     EXPECT_EQ(run.out, expanded(c.out, dir.path(), x.display()));
     EXPECT_EQ(run.err, expanded(c.err, dir.path(), x.display()));
     EXPECT_EQ(run.status, c.status);

@@ -390,20 +390,13 @@ void wineserver(const char* option) {
   runProgram({"wineserver", option}, {{"WINEPREFIX", kPrefix.c_str()}});
 }
 
-// Also where --help and --version need neither a display nor settings.
 TEST(WineTest, WithoutADisplayThereIsOneDefaultMonitor) {
-  TempDir empty;
-  copyKelmoExe(empty.path());
-  const std::vector<std::string> requests[] = {{"--help"}, {"-V"}};
   // The session's wineserver and desktop process belong to its X display:
   // a run without one needs a wineserver of its own. The session's kept
   // one comes back afterwards.
   wineserver("-k");
   wineserver("-w");
   RunResult run = runSurveyExe(nullptr);
-  std::vector<RunResult> answered;
-  for (const auto& request : requests)
-    answered.push_back(runWine(kelmoExeIn(empty.path(), request), nullptr));
   wineserver("-k");
   wineserver("-w");
   wineserver("-p");
@@ -412,12 +405,6 @@ TEST(WineTest, WithoutADisplayThereIsOneDefaultMonitor) {
   runProgram({KELMO_WINE_SESSION_SCRIPT, "keep", kSession});
   EXPECT_EQ(run.out, crlf("Monitor_1:1024x768\nVirtualDesktop:1024x768\n"));
   EXPECT_EQ(run.status, 0) << run.err;
-  for (std::size_t i = 0; i < std::size(requests); ++i) {
-    RunResult onLinux =
-        runKelmoAt(empty.path(), nullptr, nullptr, requests[i]);
-    ASSERT_EQ(onLinux.status, 0) << onLinux.err;
-    expectSameRun(answered[i], onLinux, empty.path(), joined(requests[i]));
-  }
 }
 
 // The enumeration callback with a failing monitor query, which no real
