@@ -8,8 +8,8 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
-#include "config/settings-file.h"
 #include "base/printable.h"
+#include "config/settings-file.h"
 
 Json::Value config;
 
@@ -44,7 +44,6 @@ bool parseInto(const std::string& text, Json::Value* document) {
 
 bool loadConfig(const ConfigPlace& place, ConfigFlags flags, std::ostream& out,
                 std::string* error) {
-  config = Json::Value();
   const std::string path = place.directory + "kelmo.config.json";
   std::string text;
   SettingsFile read;
@@ -57,6 +56,7 @@ bool loadConfig(const ConfigPlace& place, ConfigFlags flags, std::ostream& out,
     return fail(error, "the settings file " + printableText(path) +
                            " is larger than 1 MiB");
   if (read == SettingsFile::unusable) {
+    config = Json::Value();
     if (flags.debugMode)
       out << "failed to find/read cfg_file.json file in path: "
           << place.shownDirectory << std::endl;

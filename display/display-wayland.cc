@@ -21,11 +21,11 @@
 #include <optional>
 #include <vector>
 
+#include "base/int32.h"
+#include "base/printable.h"
 #include "display/deadline.h"
 #include "display/display.h"
-#include "base/printable.h"
 #include "display/wayland-survey.h"
-#include "base/int32.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
 namespace {

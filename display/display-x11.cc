@@ -168,7 +168,8 @@ bool readRandrMonitors(Link& link, MonitorList* monitors) {
     return false;
   }
   auto reply = link.await<xcb_randr_get_monitors_reply_t>(cookie.sequence);
-  if (!reply || !link.admits(xcb_randr_get_monitors_monitors_length(reply.get())))
+  if (!reply ||
+      !link.admits(xcb_randr_get_monitors_monitors_length(reply.get())))
     return false;
   // The server lists the primary monitor first.
   for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get());
@@ -226,9 +227,10 @@ bool readRandrCrtcs(Link& link, MonitorList* monitors) {
       resourcesCookie.sequence);
   auto primary = link.await<xcb_randr_get_output_primary_reply_t>(
       primaryCookie.sequence);
-  if (!resources ||
-      !link.admits(
-          xcb_randr_get_screen_resources_current_outputs_length(resources.get())))
+  if (!resources)
+    return false;
+  if (!link.admits(xcb_randr_get_screen_resources_current_outputs_length(
+          resources.get())))
     return false;
   std::vector<xcb_randr_crtc_t> crtcs =
       crtcsOf(link, outputsPrimaryFirst(resources.get(), primary.get()),

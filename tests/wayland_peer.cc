@@ -31,14 +31,14 @@ namespace {
 
 enum class Misbehaviour { none, endlessOutputs, stallMidMessage, garbage };
 
-struct OutputSpec {
+struct PeerOutput {
   int32_t x, y, width, height;
   bool done;
 };
 
 struct Options {
   std::string socket;
-  std::vector<OutputSpec> outputs;
+  std::vector<PeerOutput> outputs;
   int times = 1;
   bool manager = true;
   Misbehaviour misbehaviour = Misbehaviour::none;
@@ -51,7 +51,7 @@ struct Peer {
 };
 
 // Every output of the flood.
-const OutputSpec kEndlessOutput = {0, 0, 1920, 1080, true};
+const PeerOutput kEndlessOutput = {0, 0, 1920, 1080, true};
 
 [[noreturn]] void usage(const std::string& argument) {
   std::fprintf(stderr, "kelmo-wayland-peer: bad argument: %s\n",
@@ -59,10 +59,10 @@ const OutputSpec kEndlessOutput = {0, 0, 1920, 1080, true};
   std::exit(2);
 }
 
-bool parseRect(const std::string& text, OutputSpec* spec) {
+bool parseRect(const std::string& text, PeerOutput* wanted) {
   char tail;
-  return std::sscanf(text.c_str(), "%d,%d,%d,%d%c", &spec->x, &spec->y,
-                     &spec->width, &spec->height, &tail) == 4;
+  return std::sscanf(text.c_str(), "%d,%d,%d,%d%c", &wanted->x, &wanted->y,
+                     &wanted->width, &wanted->height, &tail) == 4;
 }
 
 Options parse(int argc, char** argv) {
@@ -70,15 +70,15 @@ Options parse(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     std::string value = arg.substr(arg.find('=') + 1);
-    OutputSpec spec{};
+    PeerOutput wanted{};
     if (arg.rfind("--socket=", 0) == 0) {
       options.socket = value;
-    } else if (arg.rfind("--output=", 0) == 0 && parseRect(value, &spec)) {
-      spec.done = true;
-      options.outputs.push_back(spec);
+    } else if (arg.rfind("--output=", 0) == 0 && parseRect(value, &wanted)) {
+      wanted.done = true;
+      options.outputs.push_back(wanted);
     } else if (arg.rfind("--output-without-done=", 0) == 0 &&
-               parseRect(value, &spec)) {
-      options.outputs.push_back(spec);
+               parseRect(value, &wanted)) {
+      options.outputs.push_back(wanted);
     } else if (arg.rfind("--times=", 0) == 0) {
       options.times = std::atoi(value.c_str());
     } else if (arg == "--no-xdg-output") {
@@ -115,11 +115,11 @@ void getXdgOutput(wl_client* client, wl_resource* manager, uint32_t id,
   }
   wl_resource_set_implementation(xdg, &kXdgOutputImplementation, nullptr,
                                  nullptr);
-  const auto* spec =
-      static_cast<const OutputSpec*>(wl_resource_get_user_data(output));
-  zxdg_output_v1_send_logical_position(xdg, spec->x, spec->y);
-  zxdg_output_v1_send_logical_size(xdg, spec->width, spec->height);
-  if (!spec->done)
+  const auto* wanted =
+      static_cast<const PeerOutput*>(wl_resource_get_user_data(output));
+  zxdg_output_v1_send_logical_position(xdg, wanted->x, wanted->y);
+  zxdg_output_v1_send_logical_size(xdg, wanted->width, wanted->height);
+  if (!wanted->done)
     return;
   // From version 3 on, wl_output's done ends the description.
   if (wl_resource_get_version(xdg) < 3)
@@ -151,18 +151,18 @@ void bindOutput(wl_client* client, void* data, uint32_t version, uint32_t id) {
     wl_client_post_no_memory(client);
     return;
   }
-  auto* spec = static_cast<OutputSpec*>(data);
-  wl_resource_set_implementation(output, &kOutputImplementation, spec,
+  auto* wanted = static_cast<PeerOutput*>(data);
+  wl_resource_set_implementation(output, &kOutputImplementation, wanted,
                                  nullptr);
   wl_output_send_geometry(output, 0, 0, 0, 0, WL_OUTPUT_SUBPIXEL_UNKNOWN,
                           "kelmo", "peer", WL_OUTPUT_TRANSFORM_NORMAL);
-  wl_output_send_mode(output, WL_OUTPUT_MODE_CURRENT, spec->width,
-                      spec->height, 60000);
+  wl_output_send_mode(output, WL_OUTPUT_MODE_CURRENT, wanted->width,
+                      wanted->height, 60000);
 }
 
-void announceOutput(Peer* peer, const OutputSpec* spec) {
+void announceOutput(Peer* peer, const PeerOutput* wanted) {
   if (!wl_global_create(peer->display, &wl_output_interface, 2,
-                        const_cast<OutputSpec*>(spec), bindOutput)) {
+                        const_cast<PeerOutput*>(wanted), bindOutput)) {
     std::perror("kelmo-wayland-peer: wl_global_create");
     std::exit(1);
   }
@@ -274,8 +274,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (int i = 0; i < peer.options.times; ++i)
-    for (const OutputSpec& spec : peer.options.outputs)
-      announceOutput(&peer, &spec);
+    for (const PeerOutput& wanted : peer.options.outputs)
+      announceOutput(&peer, &wanted);
   if (peer.options.manager &&
       !wl_global_create(peer.display, &zxdg_output_manager_v1_interface,
                         3, nullptr, bindManager)) {
