@@ -86,7 +86,7 @@ const Layout kLayouts[] = {
      "Monitor_1:1920x1080\nMonitor_2:1280x1024\nMonitor_3:1080x1920\n"
      "VirtualDesktop:4280x1920\nAspectRatio:107:48\nProposal:2140x960"},
     // The virtual desktop is the box around the monitors, as on Windows,
-    // not the root window: this row changed on purpose from 1366x768.
+    // not the larger root window.
     {"DesktopLargerThanMonitors", rootLargerThanTheMonitors,
      {},
      "Monitor_1:640x480\nVirtualDesktop:640x480\nAspectRatio:4:3\n"
