@@ -17,6 +17,7 @@
 
 #include "app/run.h"
 #include "kelmo_run.h"
+#include "tables.h"
 #include "x_server.h"
 
 namespace {
@@ -33,31 +34,16 @@ const char kUnusable[] =
     "Proposal:0x0";
 const char kUnwritable[] = "kelmo: cannot write the report to standard output\n";
 
-// kSettings padded with spaces to `size` bytes.
-std::string settingsOfSize(std::size_t size) {
-  std::string text = kSettings;
-  text.resize(size, ' ');
-  return text;
-}
-
 struct Case {
   const char* name;
   // Puts kelmo.config.json, whatever it is, into kelmo's folder.
   std::function<void(const std::string& file)> place;
   std::vector<std::string> options;
   std::string outPath;  // empty: captured
-  ChildLimits limits;
+  ChildSetup child;
   std::string out, err;  // with the "{...}" of expanded() filled in
   int status;
 };
-
-std::string replaced(std::string text, const std::string& token,
-                     const std::string& by) {
-  for (auto at = text.find(token); at != std::string::npos;
-       at = text.find(token, at + by.size()))
-    text.replace(at, token.size(), by);
-  return text;
-}
 
 std::string expanded(const std::string& text, const std::string& dir,
                      const std::string& display) {
@@ -120,8 +106,12 @@ TEST(RunTest, HostileFilesAndStreamsEndWithAReportOrOneLine) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     c.place(dir.path() + "/kelmo.config.json");
-    RunResult run = runKelmoIn(dir, x.display().c_str(), nullptr, c.options,
-                               c.outPath, {}, c.limits);
+    KelmoStart kelmo;
+    kelmo.display = x.display().c_str();
+    kelmo.options = c.options;
+    kelmo.outPath = c.outPath;
+    kelmo.child = c.child;
+    RunResult run = runKelmoIn(dir, kelmo);
     EXPECT_EQ(run.out, expanded(c.out, dir.path(), x.display()));
     EXPECT_EQ(run.err, expanded(c.err, dir.path(), x.display()));
     EXPECT_EQ(run.status, c.status);
