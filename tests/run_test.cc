@@ -1,9 +1,11 @@
 // The real kelmo with settings files that are not plain small files, and with
 // standard streams that are closed or cannot take the report; and runKelmo
 // called again and again in one process.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "app/run.h"
+#include "base/posix-descriptor.h"
 #include "kelmo_run.h"
 #include "tables.h"
 #include "x_server.h"
@@ -43,6 +46,8 @@ struct Case {
   ChildSetup child;
   std::string out, err;  // with the "{...}" of expanded() filled in
   int status;
+  // Standard output a pipe whose reader has already gone.
+  bool readerGone = false;
 };
 
 std::string expanded(const std::string& text, const std::string& dir,
@@ -98,6 +103,9 @@ const Case kCases[] = {
     // argument.
     {"HelpAndVersionAreIgnored", settings(kSettings), {"--help", "-V"}, "", {},
      kReport, "", 0},
+    // As filters do: SIGPIPE ends the run at the first line, without a word.
+    {"ReaderGoneEndsBySigpipe", settings(kSettings), {}, "", {}, "", "",
+     128 + SIGPIPE, true},
 };
 
 TEST(RunTest, HostileFilesAndStreamsEndWithAReportOrOneLine) {
@@ -111,6 +119,14 @@ TEST(RunTest, HostileFilesAndStreamsEndWithAReportOrOneLine) {
     kelmo.options = c.options;
     kelmo.outPath = c.outPath;
     kelmo.child = c.child;
+    Descriptor writeEnd;
+    if (c.readerGone) {
+      int ends[2];
+      ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+      close(ends[0]);
+      writeEnd.reset(ends[1]);
+      kelmo.child.stdoutFd = writeEnd.get();
+    }
     RunResult run = runKelmoIn(dir, kelmo);
     EXPECT_EQ(run.out, expanded(c.out, dir.path(), x.display()));
     EXPECT_EQ(run.err, expanded(c.err, dir.path(), x.display()));
