@@ -27,7 +27,9 @@ bool guardStandardStreams(std::string* error) {
       return false;
     }
   }
-  // A closed pipe still ends the run by SIGPIPE, quietly, as filters expect.
+  // A report beyond the file size limit then fails its write and gives the
+  // error line; SIGXFSZ would end the run without a word. SIGPIPE keeps its
+  // default: a reader that goes away ends the run quietly, as filters expect.
   signal(SIGXFSZ, SIG_IGN);
   return true;
 }

@@ -6,8 +6,8 @@ if(NOT WIN32 AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   find_program(KELMO_DPKG_BUILDFLAGS dpkg-buildflags)
   # kelmo_buildflags(KIND VAR): dpkg-buildflags --get KIND without the
   # optimisation and debug flags, which are the build type's to choose.
-  # Bindnow too: some 48,000 instructions a run make the table of library
-  # addresses read-only before any settings or display reply is read.
+  # Bindnow too: the table of library addresses is then read-only before
+  # any settings or display reply is read.
   function(kelmo_buildflags kind var)
     execute_process(
       COMMAND ${CMAKE_COMMAND} -E env

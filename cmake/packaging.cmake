@@ -18,7 +18,9 @@ endif()
 install(FILES ${PROJECT_SOURCE_DIR}/doc/kelmo.config.json
         DESTINATION ${kelmo_sample_destination})
 
-# The license goes beside kelmo.exe, where an unpacked .zip shows it.
+# The manual page and the license. On Windows they are installed as they
+# are, the license beside kelmo.exe, where an unpacked .zip shows it;
+# elsewhere as Debian lays out a package's documentation.
 if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/doc/kelmo.1
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -9,6 +9,7 @@
 #include <json/writer.h>
 
 #include "base/printable.h"
+#include "base/report-texts.h"
 #include "config/settings-file.h"
 
 Json::Value config;
@@ -17,7 +18,7 @@ namespace {
 
 void printIfAsked(ConfigFlags flags, std::ostream& out) {
   if (flags.showConfig || flags.debugMode) {
-    out << "Configruation File:" << std::endl;
+    out << kConfigHeading << std::endl;
     out << config << std::endl;
   }
 }
@@ -27,8 +28,9 @@ bool fail(std::string* error, const std::string& message) {
   return false;
 }
 
-// JsonCpp's default reader, as its stream operator uses it. False for a
-// malformed text, which a nesting beyond the reader's limit makes it throw.
+// Parses with JsonCpp's default reader, the one its stream operator uses.
+// Returns false for a malformed text. The reader throws on a text nested
+// deeper than its limit, and such a text counts as malformed too.
 bool parseInto(const std::string& text, Json::Value* document) {
   const std::unique_ptr<Json::CharReader> reader(
       Json::CharReaderBuilder().newCharReader());
@@ -44,7 +46,7 @@ bool parseInto(const std::string& text, Json::Value* document) {
 
 bool loadConfig(const ConfigPlace& place, ConfigFlags flags, std::ostream& out,
                 std::string* error) {
-  const std::string path = place.directory + "kelmo.config.json";
+  const std::string path = place.directory + kSettingsFileName;
   std::string text;
   SettingsFile read;
   try {
@@ -58,8 +60,7 @@ bool loadConfig(const ConfigPlace& place, ConfigFlags flags, std::ostream& out,
   if (read == SettingsFile::unusable) {
     config = Json::Value();
     if (flags.debugMode)
-      out << "failed to find/read cfg_file.json file in path: "
-          << place.shownDirectory << std::endl;
+      out << kSettingsFileUnusable << place.shownDirectory << std::endl;
     printIfAsked(flags, out);
     return true;
   }
@@ -73,7 +74,7 @@ bool readConfig(const std::string& text, ConfigFlags flags, std::ostream& out,
   // error stays and is used. Only the text's own faults are forgiven.
   try {
     if (!parseInto(text, &config) && flags.debugMode)
-      out << "Exception occurred while parsing json file" << std::endl;
+      out << kSettingsFileMalformed << std::endl;
     printIfAsked(flags, out);
   } catch (const std::bad_alloc&) {
     return fail(error, "out of memory while reading the settings file");

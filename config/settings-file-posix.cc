@@ -8,22 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/posix-descriptor.h"
+
 namespace {
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0)
-      close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Reads at most `limit` bytes; false on a read error.
 bool readUpTo(int fd, std::size_t limit, std::string* bytes) {

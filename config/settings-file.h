@@ -13,8 +13,9 @@ enum class SettingsFile {
   tooLarge,  // larger than kSettingsFileLimit
 };
 
-// What a read of up to one byte past the limit found: the size alone, not
-// a size asked for beforehand, decides, so a growing file is caught too.
+// Judges the bytes of a read that asked for one byte more than the limit.
+// Only the bytes actually read count, not a size asked for beforehand, so a
+// file that grows while it is read is refused too.
 inline SettingsFile sizeChecked(const std::string& bytes) {
   return bytes.size() > kSettingsFileLimit ? SettingsFile::tooLarge
                                            : SettingsFile::read;

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "base/int32.h"
+#include "base/report-texts.h"
 
 void printMonitors(std::ostream& out, const MonitorList& monitors) {
   int32_t monitorNumber = 1;
@@ -14,7 +15,7 @@ void printMonitors(std::ostream& out, const MonitorList& monitors) {
       // 64 bits: the sides of a rectangle spanning the whole 32-bit range.
       int64_t width = std::llabs(int64_t{monitor->left} - monitor->right);
       int64_t height = std::llabs(int64_t{monitor->top} - monitor->bottom);
-      out << "Monitor_" << monitorNumber << ":" << width << "x" << height
+      out << kMonitorLabel << monitorNumber << ":" << width << "x" << height
           << std::endl;
     }
     ++monitorNumber;
@@ -55,5 +56,5 @@ bool reportMonitors(std::ostream& out, const MonitorList& monitors,
 }
 
 void printVirtualDesktop(std::ostream& out, DesktopSize size) {
-  out << "VirtualDesktop:" << size.width << "x" << size.height << std::endl;
+  out << kVirtualDesktopLabel << size.width << "x" << size.height << std::endl;
 }

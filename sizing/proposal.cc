@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "base/int32.h"
+#include "base/report-texts.h"
 #include "sizing/setting.h"
 
 namespace {
@@ -123,12 +124,12 @@ bool printProposal(std::ostream& out, int32_t width, int32_t height,
   AspectRatio ratio;
   if (!aspectRatioOf(width, height, &ratio, error))
     return false;
-  out << "AspectRatio:" << ratio.width << ":" << ratio.height << std::endl;
+  out << kAspectRatioLabel << ratio.width << ":" << ratio.height << std::endl;
   Proposal proposal;
   if (!proposeSize(width, height, ratio, evenSizes, settings, &proposal,
                    error))
     return false;
-  out << "Proposal:" << proposal.width << "x" << proposal.height
+  out << kProposalLabel << proposal.width << "x" << proposal.height
       << std::flush;
   return true;
 }

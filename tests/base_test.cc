@@ -1,8 +1,14 @@
-// The helpers every module may use: outside text made printable.
+// The helpers every module may use: outside text made printable, and an
+// owned descriptor.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
+#include "base/posix-descriptor.h"
 #include "base/printable.h"
 
 namespace {
@@ -32,6 +38,30 @@ TEST(PrintableTextTest, EscapesControlsButKeepsPathsWhole) {
   EXPECT_EQ(printableText("C:\\tools\\\"x\"\\"), "C:\\tools\\\"x\"\\");
   EXPECT_EQ(printableText("/tmp/a\nkelmo: ok\x1b[2J\xc2\x9b/"),
             "/tmp/a\\x0akelmo: ok\\x1b[2J\\xc2\\x9b/");
+}
+
+bool isOpen(int fd) {
+  return fcntl(fd, F_GETFD) != -1;
+}
+
+// A descriptor is closed once, by its last owner, and not at all once it is
+// released.
+TEST(DescriptorTest, ClosesOnceByItsLastOwner) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  int released;
+  {
+    Descriptor first(fds[0]);
+    Descriptor second(std::move(first));
+    EXPECT_EQ(first.get(), -1);
+    Descriptor third(fds[1]);
+    third = std::move(second);
+    EXPECT_FALSE(isOpen(fds[1]));
+    EXPECT_TRUE(isOpen(fds[0]));
+    released = third.release();
+  }
+  EXPECT_TRUE(isOpen(released));
+  close(released);
 }
 
 }  // namespace

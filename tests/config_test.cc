@@ -99,6 +99,37 @@ TEST(ReadConfigTest, StartsFromANullDocument) {
   EXPECT_EQ(out.str(), std::string(kParseFailed) + kPrinted + "null\n");
 }
 
+// `{"deep": [[...]], "stepAfterThresholdSize": 900}`, the value of "deep"
+// nested `depth` levels deep, the object counted.
+std::string nestedTo(int depth) {
+  return "{\"deep\": " + std::string(depth - 1, '[') +
+         std::string(depth - 1, ']') + ", \"stepAfterThresholdSize\": 900}";
+}
+
+// The rules of JsonCpp's default reader, which the stream operator uses and
+// settings files are written for.
+TEST(ReadConfigTest, KeepsTheDefaultReadersRules) {
+  struct {
+    const char* name;
+    std::string text;
+    bool malformed;
+    int threshold;  // as read afterwards
+  } const cases[] = {
+      {"NestedToTheLimit", nestedTo(1000), false, 900},
+      {"NestedBeyondTheLimit", nestedTo(1001), true, 0},
+      {"DuplicateKeyLastOneKept",
+       "{\"stepAfterThresholdSize\": 700, \"stepAfterThresholdSize\": 900}",
+       false, 900},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    std::string error;
+    ASSERT_TRUE(readConfig(c.text, {false, true}, out, &error)) << error;
+    EXPECT_EQ(out.str().rfind(kParseFailed, 0) == 0, c.malformed) << c.name;
+    EXPECT_EQ(config["stepAfterThresholdSize"].asInt(), c.threshold) << c.name;
+  }
+}
+
 // On Windows the file is opened by its UTF-8 path, while the message keeps
 // the narrow directory the program was started with.
 TEST(LoadConfigTest, DebugNamesTheShownDirectory) {

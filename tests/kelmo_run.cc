@@ -3,32 +3,23 @@
 #include "kelmo_run.h"
 
 #include <filesystem>
-#include <utility>
 
-RunResult runKelmoIn(const TempDir& dir, const char* display,
-                     const char* settings,
-                     const std::vector<std::string>& options,
-                     const std::string& outPath, EnvChanges env,
-                     const ChildLimits& limits) {
-  return runKelmoAt(dir.path(), display, settings, options, outPath,
-                    std::move(env), limits);
+RunResult runKelmoIn(const TempDir& dir, const KelmoStart& kelmo) {
+  return runKelmoAt(dir.path(), kelmo);
 }
 
-RunResult runKelmoAt(const std::string& folder, const char* display,
-                     const char* settings,
-                     const std::vector<std::string>& options,
-                     const std::string& outPath, EnvChanges env,
-                     const ChildLimits& limits) {
+RunResult runKelmoAt(const std::string& folder, const KelmoStart& kelmo) {
   std::string binary = folder + "/kelmo";
   std::filesystem::copy_file(
       KELMO_BINARY, binary,
       std::filesystem::copy_options::overwrite_existing);
-  if (settings)
-    TempDir::writeAt(folder + "/kelmo.config.json", settings);
+  if (kelmo.settings)
+    TempDir::writeAt(folder + "/kelmo.config.json", kelmo.settings);
   std::vector<std::string> argv = {binary};
-  argv.insert(argv.end(), options.begin(), options.end());
-  env["DISPLAY"] = display;
+  argv.insert(argv.end(), kelmo.options.begin(), kelmo.options.end());
+  EnvChanges env = kelmo.env;
+  env["DISPLAY"] = kelmo.display;
   env.emplace("WAYLAND_DISPLAY", nullptr);
   env.emplace("WAYLAND_SOCKET", nullptr);
-  return runProgram(argv, env, outPath, limits);
+  return runProgram(argv, env, kelmo.outPath, kelmo.child);
 }

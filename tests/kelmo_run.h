@@ -7,21 +7,19 @@
 
 #include "process.h"
 
-// Copies kelmo into `dir`, writes `settings` beside it as kelmo.config.json
-// (no file when null) and runs it from there with DISPLAY set to `display`
-// (unset when null), and the other changes of `env`. WAYLAND_DISPLAY and
-// WAYLAND_SOCKET are unset unless `env` sets them, so that a Wayland session
-// does not answer for X11. `outPath` and `limits` as for runProgram.
-RunResult runKelmoIn(const TempDir& dir, const char* display,
-                     const char* settings,
-                     const std::vector<std::string>& options,
-                     const std::string& outPath = "",
-                     EnvChanges env = {},
-                     const ChildLimits& limits = {});
+// How kelmo is started. WAYLAND_DISPLAY and WAYLAND_SOCKET are unset unless
+// `env` sets them, so that a Wayland session does not answer for X11.
+struct KelmoStart {
+  const char* display = nullptr;   // DISPLAY; unset when null
+  const char* settings = nullptr;  // kelmo.config.json; no file when null
+  std::vector<std::string> options;
+  std::string outPath;  // as for runProgram
+  EnvChanges env;       // further changes of the environment
+  ChildSetup child;
+};
+
+// Copies kelmo into `dir`, writes its settings file beside it and runs it
+// from there.
+RunResult runKelmoIn(const TempDir& dir, const KelmoStart& kelmo);
 // The same in any folder, named by its path.
-RunResult runKelmoAt(const std::string& folder, const char* display,
-                     const char* settings,
-                     const std::vector<std::string>& options,
-                     const std::string& outPath = "",
-                     EnvChanges env = {},
-                     const ChildLimits& limits = {});
+RunResult runKelmoAt(const std::string& folder, const KelmoStart& kelmo);

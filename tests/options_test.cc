@@ -41,6 +41,7 @@ TEST(ParseArgumentsTest, SetsOnlyExactOptions) {
       {{"kelmo", "-debug"}, {false, false, true}},
       {{"kelmo", "-ACCROC", "--debug", "-wc=1", "wc", "", "-"},
        {false, false, false}},
+      {{"kelmo", "-debugx", "-wcx", "-accroc2"}, {false, false, false}},
       // There is no usage text: these are ignored like any other argument.
       {{"kelmo", "--help", "-h", "--version", "-V"}, {false, false, false}},
       {{"kelmo", "-wc", "-wc", "-accroc"}, {true, true, false}},

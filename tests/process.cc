@@ -88,32 +88,32 @@ int waitFor(pid_t pid) {
 
 RunResult runProgram(const std::vector<std::string>& argv,
                      const EnvChanges& env, const std::string& outPath,
-                     const ChildLimits& limits) {
+                     const ChildSetup& setup) {
   TempDir capture;
   std::string out = outPath.empty() ? capture.path() + "/out" : outPath;
   std::string err = capture.path() + "/err";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (limits.stdoutFd >= 0)
-    posix_spawn_file_actions_adddup2(&actions, limits.stdoutFd, 1);
+  if (setup.stdoutFd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, setup.stdoutFd, 1);
   else
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  for (int fd : limits.closedFds)
+  for (int fd : setup.closedFds)
     posix_spawn_file_actions_addclose(&actions, fd);
   pid_t pid;
   {
-    SoftLimit fileSize(RLIMIT_FSIZE, limits.fileSizeLimit);
-    SoftLimit stack(RLIMIT_STACK, limits.stackLimit);
-    SoftLimit openFiles(RLIMIT_NOFILE, limits.openFilesLimit);
+    SoftLimit fileSize(RLIMIT_FSIZE, setup.fileSizeLimit);
+    SoftLimit stack(RLIMIT_STACK, setup.stackLimit);
+    SoftLimit openFiles(RLIMIT_NOFILE, setup.openFilesLimit);
     pid = spawn(argv, env, &actions);
   }
   posix_spawn_file_actions_destroy(&actions);
   RunResult result{waitFor(pid), "", readFile(err)};
-  if (outPath.empty() && limits.stdoutFd < 0)
+  if (outPath.empty() && setup.stdoutFd < 0)
     result.out = readFile(out);
   return result;
 }

@@ -18,12 +18,13 @@ struct RunResult {
 // removes it.
 using EnvChanges = std::map<std::string, const char*>;
 
-// What a child starts without: standard descriptors closed, a limit on the
-// size of the files it writes, on the descriptors it may have, and a stack
-// size for its threads so large that none can be made (0 for no change).
-// And what it starts with in place of the captured standard output: a
-// descriptor of the caller's (a socket, say), whose far end the caller reads.
-struct ChildLimits {
+// How a child starts, beyond its arguments and environment: without some
+// standard descriptors, with a limit on the size of the files it writes, on
+// the descriptors it may have, and a stack size for its threads so large that
+// none can be made (0 for no change). And with a descriptor of the caller's
+// (a socket, say) in place of the captured standard output, whose far end the
+// caller reads.
+struct ChildSetup {
   std::vector<int> closedFds;
   unsigned long fileSizeLimit = 0;
   unsigned long openFilesLimit = 0;
@@ -36,7 +37,7 @@ struct ChildLimits {
 RunResult runProgram(const std::vector<std::string>& argv,
                      const EnvChanges& env = {},
                      const std::string& outPath = "",
-                     const ChildLimits& limits = {});
+                     const ChildSetup& setup = {});
 
 // Starts `argv` with standard output and error appended to `logPath` and a
 // pipe on file descriptor 3; returns its pid and the pipe's reading end.

@@ -1,9 +1,11 @@
 // The real kelmo with settings files that are not plain small files, and with
 // standard streams that are closed or cannot take the report; and runKelmo
 // called again and again in one process.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -16,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include "app/run.h"
+#include "base/posix-descriptor.h"
 #include "kelmo_run.h"
+#include "tables.h"
 #include "x_server.h"
 
 namespace {
@@ -33,31 +37,18 @@ const char kUnusable[] =
     "Proposal:0x0";
 const char kUnwritable[] = "kelmo: cannot write the report to standard output\n";
 
-// kSettings padded with spaces to `size` bytes.
-std::string settingsOfSize(std::size_t size) {
-  std::string text = kSettings;
-  text.resize(size, ' ');
-  return text;
-}
-
 struct Case {
   const char* name;
   // Puts kelmo.config.json, whatever it is, into kelmo's folder.
   std::function<void(const std::string& file)> place;
   std::vector<std::string> options;
   std::string outPath;  // empty: captured
-  ChildLimits limits;
+  ChildSetup child;
   std::string out, err;  // with the "{...}" of expanded() filled in
   int status;
+  // Standard output a pipe whose reader has already gone.
+  bool readerGone = false;
 };
-
-std::string replaced(std::string text, const std::string& token,
-                     const std::string& by) {
-  for (auto at = text.find(token); at != std::string::npos;
-       at = text.find(token, at + by.size()))
-    text.replace(at, token.size(), by);
-  return text;
-}
 
 std::string expanded(const std::string& text, const std::string& dir,
                      const std::string& display) {
@@ -112,6 +103,9 @@ const Case kCases[] = {
     // argument.
     {"HelpAndVersionAreIgnored", settings(kSettings), {"--help", "-V"}, "", {},
      kReport, "", 0},
+    // As filters do: SIGPIPE ends the run at the first line, without a word.
+    {"ReaderGoneEndsBySigpipe", settings(kSettings), {}, "", {}, "", "",
+     128 + SIGPIPE, true},
 };
 
 TEST(RunTest, HostileFilesAndStreamsEndWithAReportOrOneLine) {
@@ -120,8 +114,20 @@ TEST(RunTest, HostileFilesAndStreamsEndWithAReportOrOneLine) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     c.place(dir.path() + "/kelmo.config.json");
-    RunResult run = runKelmoIn(dir, x.display().c_str(), nullptr, c.options,
-                               c.outPath, {}, c.limits);
+    KelmoStart kelmo;
+    kelmo.display = x.display().c_str();
+    kelmo.options = c.options;
+    kelmo.outPath = c.outPath;
+    kelmo.child = c.child;
+    Descriptor writeEnd;
+    if (c.readerGone) {
+      int ends[2];
+      ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+      close(ends[0]);
+      writeEnd.reset(ends[1]);
+      kelmo.child.stdoutFd = writeEnd.get();
+    }
+    RunResult run = runKelmoIn(dir, kelmo);
     EXPECT_EQ(run.out, expanded(c.out, dir.path(), x.display()));
     EXPECT_EQ(run.err, expanded(c.err, dir.path(), x.display()));
     EXPECT_EQ(run.status, c.status);

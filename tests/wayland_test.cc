@@ -19,11 +19,14 @@
 
 #include "kelmo_run.h"
 #include "silent_socket.h"
+#include "tables.h"
 #include "unix_address.h"
 #include "wayland_compositor.h"
 #include "x_server.h"
 
 namespace {
+
+using ::operator<<;  // a table's rows print as their names
 
 const char kSettings[] =
     "{\"fixedWidth16:9\": 1280, \"fixedHeight16:9\": 720,"
@@ -104,14 +107,6 @@ const Layout& layoutNamed(const std::string& name) {
                        [&](const Layout& l) { return l.name == name; });
 }
 
-void PrintTo(const Layout& layout, std::ostream* os) {
-  *os << layout.name;
-}
-
-std::string nameOf(const testing::TestParamInfo<Layout>& info) {
-  return info.param.name;
-}
-
 class LayoutTest : public testing::TestWithParam<Layout> {};
 
 TEST_P(LayoutTest, ReportsMonitorsDesktopAndProposal) {
@@ -120,15 +115,17 @@ TEST_P(LayoutTest, ReportsMonitorsDesktopAndProposal) {
       layout.peer.empty() ? WaylandCompositor::sway(layout.outputs)
                           : WaylandCompositor::peer(layout.peer);
   TempDir dir;
-  RunResult run =
-      runKelmoIn(dir, nullptr, kSettings, {}, "", onWayland(compositor));
+  KelmoStart kelmo;
+  kelmo.settings = kSettings;
+  kelmo.env = onWayland(compositor);
+  RunResult run = runKelmoIn(dir, kelmo);
   EXPECT_EQ(run.out, layout.report);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Wayland, LayoutTest, testing::ValuesIn(kLayouts),
-                         nameOf);
+                         rowName);
 
 // Xwayland's root window is not the enclosing box here; kelmo's X11 answer
 // still has to be the native one.
@@ -138,12 +135,15 @@ TEST_P(XwaylandTest, X11AnswerIsTheNativeOne) {
   WaylandCompositor sway = WaylandCompositor::sway(GetParam().outputs);
   XServer xwayland = XServer::xwayland(sway.runtimeDir(), sway.display());
   TempDir dir;
-  RunResult x11 = runKelmoIn(dir, xwayland.display().c_str(), kSettings, {});
+  KelmoStart kelmo;
+  kelmo.display = xwayland.display().c_str();
+  kelmo.settings = kSettings;
+  RunResult x11 = runKelmoIn(dir, kelmo);
   EXPECT_EQ(x11.out, GetParam().report);
   EXPECT_EQ(x11.err, "");
   EXPECT_EQ(x11.status, 0);
-  RunResult both = runKelmoIn(dir, xwayland.display().c_str(), kSettings, {},
-                              "", onWayland(sway));
+  kelmo.env = onWayland(sway);
+  RunResult both = runKelmoIn(dir, kelmo);
   EXPECT_EQ(both.out, GetParam().report);
   EXPECT_EQ(both.err, "");
 }
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Sway, XwaylandTest,
                          testing::Values(layoutNamed("LeftOfOrigin"),
                                          layoutNamed("AboveLeftOfOrigin"),
                                          layoutNamed("Offset")),
-                         nameOf);
+                         rowName);
 
 const char kXvfbReport[] =
     "Monitor_1:1366x768\nVirtualDesktop:1366x768\nAspectRatio:683:384\n"
@@ -301,14 +301,6 @@ class Handed {
   std::string name_;
 };
 
-std::string replaced(std::string text, const std::string& token,
-                     const std::string& value) {
-  for (auto at = text.find(token); at != std::string::npos;
-       at = text.find(token, at + value.size()))
-    text.replace(at, token.size(), value);
-  return text;
-}
-
 // Everything a socket holds once its writer has ended.
 std::string drained(int fd) {
   std::string text;
@@ -317,10 +309,6 @@ std::string drained(int fd) {
   while ((size = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
     text.append(buffer, static_cast<size_t>(size));
   return text;
-}
-
-void PrintTo(const Choice& choice, std::ostream* os) {
-  *os << choice.name;
 }
 
 class ChoiceTest : public testing::TestWithParam<Choice> {};
@@ -351,17 +339,18 @@ TEST_P(ChoiceTest, TakesTheNamedSurvey) {
   TempDir dir;
   Handed handed(c.waylandSocket, runtimeDir,
                 compositor ? &*compositor : nullptr, dir, stdoutEnds[1]);
-  ChildLimits limits;
-  limits.stdoutFd = stdoutEnds[1];
-  RunResult run = runKelmoIn(
-      dir, x ? x->display().c_str() : nullptr, kSettings, {}, "",
-      {{"WAYLAND_SOCKET", handed.value(c.waylandSocket)},
-       {"WAYLAND_DISPLAY",
-        c.waylandDisplay == kSway || c.waylandDisplay == kNoXdgOutput
-            ? compositor->display().c_str()
-            : c.waylandDisplay},
-       {"XDG_RUNTIME_DIR", c.runtimeDir ? runtimeDir.c_str() : nullptr}},
-      limits);
+  KelmoStart kelmo;
+  kelmo.display = x ? x->display().c_str() : nullptr;
+  kelmo.settings = kSettings;
+  kelmo.env = {
+      {"WAYLAND_SOCKET", handed.value(c.waylandSocket)},
+      {"WAYLAND_DISPLAY",
+       c.waylandDisplay == kSway || c.waylandDisplay == kNoXdgOutput
+           ? compositor->display().c_str()
+           : c.waylandDisplay},
+      {"XDG_RUNTIME_DIR", c.runtimeDir ? runtimeDir.c_str() : nullptr}};
+  kelmo.child.stdoutFd = stdoutEnds[1];
+  RunResult run = runKelmoIn(dir, kelmo);
   if (c.stdoutIsSocket) {
     run.out = drained(stdoutEnds[0]);
     close(stdoutEnds[0]);
@@ -373,8 +362,7 @@ TEST_P(ChoiceTest, TakesTheNamedSurvey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Selection, ChoiceTest, testing::ValuesIn(kChoices),
-    [](const testing::TestParamInfo<Choice>& info) { return info.param.name; });
+    Selection, ChoiceTest, testing::ValuesIn(kChoices), rowName);
 
 // Connections that fill a listener's backlog, so that the next one waits.
 class FullBacklog {
@@ -460,10 +448,6 @@ const Faulty kFaults[] = {
      "outputs\n"},
 };
 
-void PrintTo(const Faulty& faulty, std::ostream* os) {
-  *os << faulty.name;
-}
-
 // A compositor that was chosen and then fails is the answer: an error, and
 // no report from X11 in its place.
 class FaultTest : public testing::TestWithParam<Faulty> {};
@@ -487,11 +471,13 @@ TEST_P(FaultTest, EndsWithOneLine) {
   XServer x = XServer::xvfb({"-screen", "0", "1366x768x24"});
   TempDir dir;
   auto start = std::chrono::steady_clock::now();
-  RunResult run = runKelmoIn(
-      dir, x.display().c_str(), kSettings, {}, "",
-      peer ? onWayland(*peer)
-           : EnvChanges{{"WAYLAND_DISPLAY", "wayland-faulty"},
-                        {"XDG_RUNTIME_DIR", runtime.path().c_str()}});
+  KelmoStart kelmo;
+  kelmo.display = x.display().c_str();
+  kelmo.settings = kSettings;
+  kelmo.env = peer ? onWayland(*peer)
+                   : EnvChanges{{"WAYLAND_DISPLAY", "wayland-faulty"},
+                                {"XDG_RUNTIME_DIR", runtime.path().c_str()}};
+  RunResult run = runKelmoIn(dir, kelmo);
   auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, f.err);
@@ -507,8 +493,7 @@ TEST_P(FaultTest, EndsWithOneLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Compositor, FaultTest, testing::ValuesIn(kFaults),
-    [](const testing::TestParamInfo<Faulty>& info) { return info.param.name; });
+    Compositor, FaultTest, testing::ValuesIn(kFaults), rowName);
 
 // A second compositor of its own make: its scale, not its mode, sizes the
 // output.
@@ -516,8 +501,10 @@ TEST(WestonTest, OneOutputAtScale2) {
   WaylandCompositor weston =
       WaylandCompositor::weston({"--width=1280", "--height=1024", "--scale=2"});
   TempDir dir;
-  RunResult run =
-      runKelmoIn(dir, nullptr, kSettings, {}, "", onWayland(weston));
+  KelmoStart kelmo;
+  kelmo.settings = kSettings;
+  kelmo.env = onWayland(weston);
+  RunResult run = runKelmoIn(dir, kelmo);
   EXPECT_EQ(run.out,
             "Monitor_1:1280x1024\nVirtualDesktop:1280x1024\nAspectRatio:5:4\n"
             "Proposal:1245x996");

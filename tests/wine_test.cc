@@ -19,9 +19,12 @@
 #include "kelmo_run.h"
 #include "layouts.h"
 #include "process.h"
+#include "tables.h"
 #include "x_server.h"
 
 namespace {
+
+using ::operator<<;  // a table's rows print as their names
 
 namespace fs = std::filesystem;
 using Command = std::vector<std::string>;
@@ -139,10 +142,6 @@ struct Layout {
   const char* survey;  // what kelmo-survey prints, with '\n' line ends
 };
 
-void PrintTo(const Layout& layout, std::ostream* os) {
-  *os << layout.name;
-}
-
 const Layout kLayouts[] = {
     {"OneMonitor", oneMonitor,
      "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\n"},
@@ -248,8 +247,11 @@ TEST_P(WineLayoutTest, KelmoExeReportsAsTheLinuxKelmo) {
     folders.push_back(std::make_unique<TempDir>());
     copyKelmoExe(folders.back()->path());
     for (const auto& options : kOptionSets) {
-      onLinux.push_back(runKelmoAt(folders.back()->path(), x.display().c_str(),
-                                 settings.text, options));
+      KelmoStart kelmo;
+      kelmo.display = x.display().c_str();
+      kelmo.settings = settings.text;
+      kelmo.options = options;
+      onLinux.push_back(runKelmoAt(folders.back()->path(), kelmo));
       windows.push_back(kelmoExeIn(folders.back()->path(), options));
       what.push_back(std::string(settings.name) + ", " + joined(options));
     }
@@ -262,17 +264,9 @@ TEST_P(WineLayoutTest, KelmoExeReportsAsTheLinuxKelmo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    DummyXorg, WineLayoutTest, testing::ValuesIn(kLayouts),
-    [](const testing::TestParamInfo<Layout>& info) { return info.param.name; });
+    DummyXorg, WineLayoutTest, testing::ValuesIn(kLayouts), rowName);
 
 const char kTypical[] = "{\"fixedWidth16:9\": 1280, \"fixedHeight16:9\": 720}";
-
-// kTypical padded with spaces to `size` bytes.
-std::string typicalOfSize(std::size_t size) {
-  std::string text = kTypical;
-  text.resize(size, ' ');
-  return text;
-}
 
 struct SettingsFileCase {
   const char* name;
@@ -281,10 +275,6 @@ struct SettingsFileCase {
   bool held;  // by another program while kelmo.exe runs
   int status;
 };
-
-void PrintTo(const SettingsFileCase& row, std::ostream* os) {
-  *os << row.name;
-}
 
 auto writes(std::string text) {
   return [text](const std::string& file) { TempDir::writeAt(file, text); };
@@ -298,8 +288,8 @@ const SettingsFileCase kSettingsFileCases[] = {
     {"HeldOpenSharingReadWriteAndDelete", "", writes(kTypical), true, 0},
     {"ADirectoryInItsPlace", "",
      [](const std::string& file) { fs::create_directory(file); }, false, 0},
-    {"ExactlyOneMiB", "", writes(typicalOfSize(kMiB)), false, 0},
-    {"OneMiBAndOneByte", "", writes(typicalOfSize(kMiB + 1)), false, 1},
+    {"ExactlyOneMiB", "", writes(settingsOfSize(kMiB)), false, 0},
+    {"OneMiBAndOneByte", "", writes(settingsOfSize(kMiB + 1)), false, 1},
 };
 
 class WineSettingsFileTest : public testing::TestWithParam<SettingsFileCase> {
@@ -315,8 +305,10 @@ TEST_P(WineSettingsFileTest, KelmoExeReadsItAsTheLinuxKelmo) {
   fs::create_directories(folder);
   const std::string file = folder + "/kelmo.config.json";
   GetParam().place(file);
-  RunResult onLinux =
-      runKelmoAt(folder, x.display().c_str(), nullptr, {"-debug"});
+  KelmoStart kelmo;
+  kelmo.display = x.display().c_str();
+  kelmo.options = {"-debug"};
+  RunResult onLinux = runKelmoAt(folder, kelmo);
   copyKelmoExe(folder);
   Command command = kelmoExeIn(folder, {"-debug"});
   if (GetParam().held) {
@@ -334,11 +326,8 @@ TEST_P(WineSettingsFileTest, KelmoExeReadsItAsTheLinuxKelmo) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Wine, WineSettingsFileTest, testing::ValuesIn(kSettingsFileCases),
-    [](const testing::TestParamInfo<SettingsFileCase>& info) {
-      return info.param.name;
-    });
+INSTANTIATE_TEST_SUITE_P(Wine, WineSettingsFileTest,
+                         testing::ValuesIn(kSettingsFileCases), rowName);
 
 // Every file under `dir`, relative to it.
 std::vector<std::string> filesUnder(const std::string& dir) {

@@ -14,10 +14,13 @@
 #include "kelmo_run.h"
 #include "layouts.h"
 #include "silent_socket.h"
+#include "tables.h"
 #include "x_proxy_run.h"
 #include "x_server.h"
 
 namespace {
+
+using ::operator<<;  // a table's rows print as their names
 
 const char kSettings[] =
     "{\"fixedWidth16:9\": 1280, \"fixedHeight16:9\": 720,"
@@ -86,7 +89,7 @@ const Layout kLayouts[] = {
      "Monitor_1:1920x1080\nMonitor_2:1280x1024\nMonitor_3:1080x1920\n"
      "VirtualDesktop:4280x1920\nAspectRatio:107:48\nProposal:2140x960"},
     // The virtual desktop is the box around the monitors, as on Windows,
-    // not the root window: this row changed on purpose from 1366x768.
+    // not the larger root window.
     {"DesktopLargerThanMonitors", rootLargerThanTheMonitors,
      {},
      "Monitor_1:640x480\nVirtualDesktop:640x480\nAspectRatio:4:3\n"
@@ -139,10 +142,6 @@ const Layout kLayouts[] = {
      "Proposal:1366x768"},
 };
 
-void PrintTo(const Layout& layout, std::ostream* os) {
-  *os << layout.name;
-}
-
 class LayoutTest : public testing::TestWithParam<Layout> {};
 
 // "WxH" of each monitor line, in order.
@@ -171,8 +170,11 @@ TEST_P(LayoutTest, ReportsMonitorsDesktopAndProposal) {
   XServer x = XServer::dummyXorg();
   GetParam().arrange(x);
   TempDir dir;
-  RunResult run = runKelmoIn(dir, x.display().c_str(), kSettings,
-                             GetParam().options);
+  KelmoStart kelmo;
+  kelmo.display = x.display().c_str();
+  kelmo.settings = kSettings;
+  kelmo.options = GetParam().options;
+  RunResult run = runKelmoIn(dir, kelmo);
   EXPECT_EQ(run.out, GetParam().report);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
@@ -184,16 +186,17 @@ TEST_P(LayoutTest, ReportsMonitorsDesktopAndProposal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    DummyXorg, LayoutTest, testing::ValuesIn(kLayouts),
-    [](const testing::TestParamInfo<Layout>& info) { return info.param.name; });
+    DummyXorg, LayoutTest, testing::ValuesIn(kLayouts), rowName);
 
 TEST(DummyXorgTest, PrintsTheSettingsBeforeTheMonitors) {
   XServer x = XServer::dummyXorg();
   x.showOnly(1920, 1080);
   TempDir dir;
-  RunResult run = runKelmoIn(dir, x.display().c_str(),
-                             "// fixed 16:9\n{\"fixedWidth16:9\": 1280}",
-                             {"-wc"});
+  KelmoStart kelmo;
+  kelmo.display = x.display().c_str();
+  kelmo.settings = "// fixed 16:9\n{\"fixedWidth16:9\": 1280}";
+  kelmo.options = {"-wc"};
+  RunResult run = runKelmoIn(dir, kelmo);
   EXPECT_EQ(run.out,
             "Configruation File:\n"
             "// fixed 16:9\n"
@@ -207,8 +210,10 @@ TEST(DummyXorgTest, SettingErrorKeepsTheReportAndDropsTheProposal) {
   XServer x = XServer::dummyXorg();
   x.showOnly(1920, 1080);
   TempDir dir;
-  RunResult run = runKelmoIn(dir, x.display().c_str(),
-                             "{\"fixedWidth16:9\": \"wide\"}", {});
+  KelmoStart kelmo;
+  kelmo.display = x.display().c_str();
+  kelmo.settings = "{\"fixedWidth16:9\": \"wide\"}";
+  RunResult run = runKelmoIn(dir, kelmo);
   EXPECT_EQ(run.out,
             "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\n"
             "AspectRatio:16:9\n");
@@ -220,8 +225,11 @@ TEST(DummyXorgTest, SettingErrorKeepsTheReportAndDropsTheProposal) {
 TEST(DummyXorgTest, UnwritableReportIsAFailure) {
   XServer x = XServer::dummyXorg();
   TempDir dir;
-  RunResult run =
-      runKelmoIn(dir, x.display().c_str(), kSettings, {}, "/dev/full");
+  KelmoStart kelmo;
+  kelmo.display = x.display().c_str();
+  kelmo.settings = kSettings;
+  kelmo.outPath = "/dev/full";
+  RunResult run = runKelmoIn(dir, kelmo);
   EXPECT_EQ(run.err, "kelmo: cannot write the report to standard output\n");
   EXPECT_EQ(run.status, 1);
 }
@@ -325,10 +333,6 @@ const Played kPlayed[] = {
      MonitorSource::randrCrtcs},
 };
 
-void PrintTo(const Played& played, std::ostream* os) {
-  *os << played.name;
-}
-
 class PlayedServerTest : public testing::TestWithParam<Played> {};
 
 TEST_P(PlayedServerTest, FallsBackToTheSourceThatAnswers) {
@@ -342,8 +346,7 @@ TEST_P(PlayedServerTest, FallsBackToTheSourceThatAnswers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    ThroughTheProxy, PlayedServerTest, testing::ValuesIn(kPlayed),
-    [](const testing::TestParamInfo<Played>& info) { return info.param.name; });
+    ThroughTheProxy, PlayedServerTest, testing::ValuesIn(kPlayed), rowName);
 
 TEST(NoRandrTest, FallsBackToXineramaHeads) {
   XServer x = XServer::xvfb({"-extension", "RANDR", "+xinerama", "-screen",
@@ -360,7 +363,10 @@ TEST(NoRandrTest, WithoutXineramaTheScreenIsTheMonitor) {
   XServer x =
       XServer::xvfb({"-extension", "RANDR", "-screen", "0", "1366x768x24"});
   TempDir dir;
-  RunResult run = runKelmoIn(dir, x.display().c_str(), kSettings, {});
+  KelmoStart kelmo;
+  kelmo.display = x.display().c_str();
+  kelmo.settings = kSettings;
+  RunResult run = runKelmoIn(dir, kelmo);
   EXPECT_EQ(run.out,
             "Monitor_1:1366x768\nVirtualDesktop:1366x768\n"
             "AspectRatio:683:384\nProposal:1366x768");
@@ -369,7 +375,9 @@ TEST(NoRandrTest, WithoutXineramaTheScreenIsTheMonitor) {
 
 TEST(NoDisplayTest, UnsetDisplayIsAnErrorAfterTheSettings) {
   TempDir dir;
-  RunResult run = runKelmoIn(dir, nullptr, nullptr, {"-debug"});
+  KelmoStart kelmo;
+  kelmo.options = {"-debug"};
+  RunResult run = runKelmoIn(dir, kelmo);
   EXPECT_EQ(run.out, "failed to find/read cfg_file.json file in path: " +
                          dir.path() + "/\nConfigruation File:\nnull\n");
   EXPECT_EQ(run.err, "kelmo: cannot open display: DISPLAY is not set\n");
@@ -378,7 +386,10 @@ TEST(NoDisplayTest, UnsetDisplayIsAnErrorAfterTheSettings) {
 
 TEST(NoDisplayTest, UnreachableDisplayIsNamed) {
   TempDir dir;
-  RunResult run = runKelmoIn(dir, ":64999", kSettings, {});
+  KelmoStart kelmo;
+  kelmo.display = ":64999";
+  kelmo.settings = kSettings;
+  RunResult run = runKelmoIn(dir, kelmo);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "kelmo: cannot open display \":64999\"\n");
   EXPECT_EQ(run.status, 1);
@@ -419,7 +430,7 @@ struct Peers {
   std::optional<XServer> server;
   std::optional<SilentSocket> silent;
   std::optional<XProxy> proxy;
-  ChildLimits limits;
+  ChildSetup limits;
 };
 
 // A dummy Xorg in mixedSizes behind a proxy with `options`.
@@ -584,21 +595,19 @@ const Fault kFaults[] = {
      }},
 };
 
-void PrintTo(const Fault& fault, std::ostream* os) {
-  *os << fault.name;
-}
-
 class FaultTest : public testing::TestWithParam<Fault> {};
 
 // Each ends by itself with our one line, within the deadline and a margin;
 // what was printed before stays.
 TEST_P(FaultTest, EndsWithOneLineOfItsOwn) {
   Peers peers;
-  EnvChanges env;
-  std::string display = GetParam().arrange(peers, env);
+  KelmoStart kelmo;
+  std::string display = GetParam().arrange(peers, kelmo.env);
+  kelmo.display = display.c_str();
+  kelmo.options = {"-wc"};
+  kelmo.child = peers.limits;
   auto start = std::chrono::steady_clock::now();
-  RunResult run = runKelmoIn(peers.dir, display.c_str(), nullptr, {"-wc"},
-                             "", env, peers.limits);
+  RunResult run = runKelmoIn(peers.dir, kelmo);
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(run.out, "Configruation File:\nnull\n");
   EXPECT_EQ(run.err, "kelmo: " + GetParam().error(display) + "\n");
@@ -606,8 +615,6 @@ TEST_P(FaultTest, EndsWithOneLineOfItsOwn) {
   EXPECT_LT(took.count(), 8);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    X11, FaultTest, testing::ValuesIn(kFaults),
-    [](const testing::TestParamInfo<Fault>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(X11, FaultTest, testing::ValuesIn(kFaults), rowName);
 
 }  // namespace

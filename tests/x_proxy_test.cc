@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "process.h"
+#include "tables.h"
 #include "x_proxy_run.h"
 #include "x_server.h"
 
 namespace {
+
+using ::operator<<;  // a table's rows print as their names
 
 RunResult runOn(const std::string& display,
                 const std::vector<std::string>& command) {
@@ -85,10 +88,6 @@ const FaultPoint kFaultPoints[] = {
     {"AfterSetup", true, 32, "fatal IO error|connection to .* broken"},
 };
 
-void PrintTo(const FaultPoint& point, std::ostream* os) {
-  *os << point.name;
-}
-
 class XProxyFault : public testing::TestWithParam<FaultPoint> {
  protected:
   std::string offset() const {
@@ -116,9 +115,6 @@ TEST_P(XProxyFault, StallLeavesTheClientWaiting) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Points, XProxyFault, testing::ValuesIn(kFaultPoints),
-    [](const testing::TestParamInfo<FaultPoint>& info) {
-      return std::string(info.param.name);
-    });
+    Points, XProxyFault, testing::ValuesIn(kFaultPoints), rowName);
 
 }  // namespace
