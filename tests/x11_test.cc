@@ -454,6 +454,18 @@ std::string quoted(const std::string& display) {
   return "\"" + display + "\"";
 }
 
+// A RandR monitors reply whose counts, rewritten by the proxy with `options`,
+// claim more than the reply holds: nothing past it is read, and no later
+// source is asked in its place.
+Fault lyingMonitors(const char* name, std::vector<std::string> options) {
+  return {name,
+          [options](Peers& p, EnvChanges&) { return proxied(p, options); },
+          [](const std::string& display) {
+            return "display " + quoted(display) +
+                   " sent a malformed RandR monitors reply";
+          }};
+}
+
 const Fault kFaults[] = {
     {"ControlCharactersInTheName",
      [](Peers&, EnvChanges&) {
@@ -571,6 +583,25 @@ const Fault kFaults[] = {
      },
      [](const std::string& display) {
        return "display " + quoted(display) + " listed more than 256 monitors";
+     }},
+    lyingMonitors("MonitorsPastTheReply", {"--monitors-count", "200"}),
+    lyingMonitors("AsManyMonitorsAsTakenPastTheReply",
+                  {"--monitors-count", "256"}),
+    lyingMonitors("OutputsPastTheReply", {"--outputs-count", "60000"}),
+    lyingMonitors("OutputsOfTwoMonitorsPastTheReply",
+                  {"--outputs-count", "1000,1000"}),
+    // Screen 0 claims far more depths and visuals than the setup holds, and
+    // screen 1 is asked for: walking to it would leave the setup.
+    {"ScreensPastTheSetup",
+     [](Peers& p, EnvChanges&) {
+       p.server.emplace(XServer::dummyXorg());
+       p.proxy.emplace(p.server->display(),
+                       std::vector<std::string>{"--lying-setup"});
+       return p.proxy->display() + ".1";
+     },
+     [](const std::string& display) {
+       return "display " + quoted(display) +
+              " sent a malformed connection setup";
      }},
     // libXau reads this file inside the connect and never reaches its end.
     {"EndlessAuthorityFile",

@@ -37,6 +37,7 @@ const char kUsage[] =
     "  [--delay-ms D] [--cut-after N] [--stall-after N] [--turns-file FILE]\n"
     "  [--max-seconds S] [--randr-version M.N] [--hide-extension NAME]\n"
     "  [--error-for REQUEST] [--stall-in REQUEST] [--share-crtc]\n"
+    "  [--monitors-count N] [--outputs-count N[,N...]] [--lying-setup]\n"
     "REQUEST: QueryExtension or one of RandR's, e.g. RRGetCrtcInfo\n";
 
 struct Options {
@@ -54,6 +55,13 @@ struct Options {
   std::string errorFor;  // the first reply to this request becomes an error
   std::string stallIn;   // stall one byte before the end of its first reply
   bool shareCrtc = false;  // every output on a CRTC reports the first one
+  // Counts that the RandR monitors reply claims, its length unchanged: of
+  // monitors, and of the first monitors' outputs in turn.
+  long long monitorsCount = -1;
+  std::vector<long long> outputsCounts;
+  // Screen 0 of the setup claims 255 depths of 65535 visuals and holds
+  // only their headers; a second screen is listed and not there.
+  bool lyingSetup = false;
 };
 
 // The requests whose replies the proxy can tell apart: a core one and
@@ -106,11 +114,25 @@ bool parseVersion(const char* text, long long* major, long long* minor) {
          parseNumber(s.substr(dot + 1).c_str(), 0, minor);
 }
 
+bool parseCounts(const char* text, std::vector<long long>* counts) {
+  std::string s = text;
+  for (size_t at = 0; at <= s.size();) {
+    size_t comma = std::min(s.find(',', at), s.size());
+    long long count;
+    if (!parseNumber(s.substr(at, comma - at).c_str(), 0, &count) ||
+        count > 0xffff)
+      return false;
+    counts->push_back(count);
+    at = comma + 1;
+  }
+  return true;
+}
+
 bool parseOptions(int argc, char** argv, Options* o, std::string* err) {
   for (int i = 1; i < argc; ++i) {
     std::string name = argv[i];
-    if (name == "--share-crtc") {
-      o->shareCrtc = true;
+    if (name == "--share-crtc" || name == "--lying-setup") {
+      (name == "--share-crtc" ? o->shareCrtc : o->lyingSetup) = true;
       continue;
     }
     if (i + 1 == argc) {
@@ -143,6 +165,11 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* err) {
       ok = knownRequest(o->errorFor = value);
     else if (name == "--stall-in")
       ok = knownRequest(o->stallIn = value);
+    else if (name == "--monitors-count")
+      ok = parseNumber(value, 0, &o->monitorsCount) &&
+           o->monitorsCount <= 0xffffffffLL;
+    else if (name == "--outputs-count")
+      ok = parseCounts(value, &o->outputsCounts);
     else
       ok = false;
     if (!ok) {
@@ -347,7 +374,9 @@ class Conversation {
   };
 
   void request(const std::string& bytes);
+  void setup(std::string* message) const;
   void reply(std::string* message);
+  void monitorsReply(std::string* message) const;
   void answerWithError(const Request& request, std::string* reply);
 
   const Options& o_;
@@ -410,13 +439,52 @@ std::string Conversation::fromServer(const char* data, size_t size) {
       break;
     std::string message = server_.substr(0, whole);
     server_.erase(0, whole);
-    if (serverSetUp_ && (message[0] == kReply || message[0] == kError))
+    if (!serverSetUp_)
+      setup(&message);
+    else if (message[0] == kReply || message[0] == kError)
       reply(&message);
     serverSetUp_ = true;
     forwarded_ += message.size();
     out += message;
   }
   return out;
+}
+
+void Conversation::setup(std::string* message) const {
+  const size_t kFixed = 40, kScreen = 40, kDepth = 8;
+  if (!o_.lyingSetup || (*message)[0] != 1 || message->size() < kFixed)
+    return;
+  size_t screens = kFixed + padded(field(*message, 24, 2)) +
+                   8 * size_t{field(*message, 29, 1)};
+  if (message->size() < screens + kScreen)
+    return;
+  std::string lie = message->substr(0, screens + kScreen);
+  setField(&lie, 28, 1, 2);                // screens
+  setField(&lie, screens + 39, 1, 255);    // screen 0's depths
+  std::string depth(kDepth, '\0');
+  setField(&depth, 0, 1, 24);
+  setField(&depth, 2, 2, 65535);           // visuals
+  for (int i = 0; i < 255; ++i)
+    lie += depth;
+  setField(&lie, 6, 2, (lie.size() - 8) / 4);
+  *message = lie;
+}
+
+// The counts of --monitors-count and --outputs-count, set where the
+// server's own counts put them.
+void Conversation::monitorsReply(std::string* message) const {
+  const size_t kHeader = 32, kMonitor = 24;
+  size_t at = kHeader;
+  size_t monitors = field(*message, 12, 4);
+  for (size_t i = 0; i < monitors && i < o_.outputsCounts.size() &&
+                     at + kMonitor <= message->size();
+       ++i) {
+    size_t outputs = field(*message, at + 6, 2);
+    setField(message, at + 6, 2, o_.outputsCounts[i]);
+    at += kMonitor + 4 * outputs;
+  }
+  if (o_.monitorsCount >= 0)
+    setField(message, 12, 4, o_.monitorsCount);
 }
 
 void Conversation::reply(std::string* message) {
@@ -446,6 +514,8 @@ void Conversation::reply(std::string* message) {
       sharedCrtc_ = field(*message, 12, 4);
     setField(message, 12, 4, sharedCrtc_);
   }
+  if (name == "RRGetMonitors")
+    monitorsReply(message);
   if (name == o_.errorFor && answeredWithError_.empty()) {
     answeredWithError_ = name;
     answerWithError(r, message);
