@@ -23,6 +23,7 @@
 #include <iterator>
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,10 @@ const char kUsage[] =
     "  [--delay-ms D] [--cut-after N] [--stall-after N] [--turns-file FILE]\n"
     "  [--max-seconds S] [--randr-version M.N] [--hide-extension NAME]\n"
     "  [--error-for REQUEST] [--stall-in REQUEST] [--share-crtc]\n"
-    "  [--monitors-count N] [--outputs-count N[,N...]] [--lying-setup]\n"
-    "REQUEST: QueryExtension or one of RandR's, e.g. RRGetCrtcInfo\n";
+    "  [--set-field REQUEST:OFFSET:SIZE:VALUE] [--outputs-count N[,N...]]\n"
+    "  [--lying-setup]\n"
+    "REQUEST: QueryExtension, XineramaQueryScreens or one of RandR's, e.g.\n"
+    "  RRGetCrtcInfo\n";
 
 struct Options {
   std::string upstream;
@@ -55,9 +58,16 @@ struct Options {
   std::string errorFor;  // the first reply to this request becomes an error
   std::string stallIn;   // stall one byte before the end of its first reply
   bool shareCrtc = false;  // every output on a CRTC reports the first one
-  // Counts that the RandR monitors reply claims, its length unchanged: of
-  // monitors, and of the first monitors' outputs in turn.
-  long long monitorsCount = -1;
+  // A field of SIZE bytes at OFFSET of the first reply to a request set to
+  // VALUE, the reply's length unchanged.
+  struct SetField {
+    std::string request;
+    size_t offset, size;
+    uint32_t value;
+  };
+  std::vector<SetField> setFields;
+  // The output counts that the RandR monitors reply claims for its first
+  // monitors in turn, its length unchanged.
   std::vector<long long> outputsCounts;
   // Screen 0 of the setup claims 255 depths of 65535 visuals and holds
   // only their headers; a second screen is listed and not there.
@@ -80,6 +90,7 @@ const RequestName kRequests[] = {
     {"RRGetScreenResourcesCurrent", "RANDR", 25},
     {"RRGetOutputPrimary", "RANDR", 31},
     {"RRGetMonitors", "RANDR", 42},
+    {"XineramaQueryScreens", "XINERAMA", 5},
 };
 
 bool knownRequest(const std::string& name) {
@@ -128,6 +139,27 @@ bool parseCounts(const char* text, std::vector<long long>* counts) {
   return true;
 }
 
+bool parseSetField(const char* text, std::vector<Options::SetField>* fields) {
+  std::string s = text;
+  size_t first = s.find(':');
+  size_t second = s.find(':', first + 1);
+  size_t third = s.find(':', second + 1);
+  long long offset, size, value;
+  if (third == std::string::npos ||
+      !knownRequest(s.substr(0, first)) ||
+      !parseNumber(s.substr(first + 1, second - first - 1).c_str(), 8,
+                   &offset) ||
+      !parseNumber(s.substr(second + 1, third - second - 1).c_str(), 1,
+                   &size) ||
+      !parseNumber(s.substr(third + 1).c_str(), 0, &value) ||
+      (size != 1 && size != 2 && size != 4) || offset > 1 << 20 ||
+      value >> (8 * size) != 0)
+    return false;
+  fields->push_back({s.substr(0, first), size_t(offset), size_t(size),
+                     uint32_t(value)});
+  return true;
+}
+
 bool parseOptions(int argc, char** argv, Options* o, std::string* err) {
   for (int i = 1; i < argc; ++i) {
     std::string name = argv[i];
@@ -165,9 +197,8 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* err) {
       ok = knownRequest(o->errorFor = value);
     else if (name == "--stall-in")
       ok = knownRequest(o->stallIn = value);
-    else if (name == "--monitors-count")
-      ok = parseNumber(value, 0, &o->monitorsCount) &&
-           o->monitorsCount <= 0xffffffffLL;
+    else if (name == "--set-field")
+      ok = parseSetField(value, &o->setFields);
     else if (name == "--outputs-count")
       ok = parseCounts(value, &o->outputsCounts);
     else
@@ -376,7 +407,7 @@ class Conversation {
   void request(const std::string& bytes);
   void setup(std::string* message) const;
   void reply(std::string* message);
-  void monitorsReply(std::string* message) const;
+  void outputsCounts(std::string* message) const;
   void answerWithError(const Request& request, std::string* reply);
 
   const Options& o_;
@@ -387,6 +418,7 @@ class Conversation {
   std::map<uint16_t, Request> pending_;
   std::map<uint8_t, Extension> extensions_;  // by major opcode
   std::string answeredWithError_;
+  std::set<std::string> fieldsSet_;  // requests whose first reply was seen
   uint32_t sharedCrtc_ = 0;
   long long forwarded_ = 0;
   long long stallAt_ = -1;
@@ -470,9 +502,9 @@ void Conversation::setup(std::string* message) const {
   *message = lie;
 }
 
-// The counts of --monitors-count and --outputs-count, set where the
-// server's own counts put them.
-void Conversation::monitorsReply(std::string* message) const {
+// The output counts of --outputs-count, set where the server's own counts
+// put them.
+void Conversation::outputsCounts(std::string* message) const {
   const size_t kHeader = 32, kMonitor = 24;
   size_t at = kHeader;
   size_t monitors = field(*message, 12, 4);
@@ -483,8 +515,6 @@ void Conversation::monitorsReply(std::string* message) const {
     setField(message, at + 6, 2, o_.outputsCounts[i]);
     at += kMonitor + 4 * outputs;
   }
-  if (o_.monitorsCount >= 0)
-    setField(message, 12, 4, o_.monitorsCount);
 }
 
 void Conversation::reply(std::string* message) {
@@ -515,7 +545,13 @@ void Conversation::reply(std::string* message) {
     setField(message, 12, 4, sharedCrtc_);
   }
   if (name == "RRGetMonitors")
-    monitorsReply(message);
+    outputsCounts(message);
+  for (const Options::SetField& f : o_.setFields) {
+    if (name == f.request && !fieldsSet_.count(name) &&
+        f.offset + f.size <= message->size())
+      setField(message, f.offset, f.size, f.value);
+  }
+  fieldsSet_.insert(name);
   if (name == o_.errorFor && answeredWithError_.empty()) {
     answeredWithError_ = name;
     answerWithError(r, message);
