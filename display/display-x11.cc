@@ -17,6 +17,7 @@
 #include "display/deadline.h"
 #include "display/display.h"
 #include "display/x11-connection.h"
+#include "display/x11-messages.h"
 #include "display/x11-survey.h"
 
 namespace {
@@ -27,12 +28,27 @@ struct FreeReply {
 template <typename T>
 using Reply = std::unique_ptr<T, FreeReply>;
 
+// A reply's bytes as libxcb keeps them: as many as its length field says.
+class ReplyBytes {
+ public:
+  explicit ReplyBytes(void* reply) : reply_(static_cast<uint8_t*>(reply)) {}
+  explicit operator bool() const { return reply_ != nullptr; }
+  const uint8_t* data() const { return reply_.get(); }
+  size_t size() const {
+    return 32 + 4 * size_t{reinterpret_cast<const xcb_generic_reply_t*>(
+                               reply_.get())->length};
+  }
+
+ private:
+  Reply<uint8_t> reply_;
+};
+
 // One connection and the time it has left. Requests go out together and
 // their replies are awaited in turn, so that each batch costs one round trip.
 // A link that broke or ran out of time stays failed, with its message.
 class Link {
  public:
-  Link(xcb_connection_t* connection, const xcb_screen_t* screen,
+  Link(xcb_connection_t* connection, const X11Screen& screen,
        const std::string& name, SurveyClock::time_point deadline)
       : connection_(connection),
         screen_(screen),
@@ -40,10 +56,8 @@ class Link {
         deadline_(deadline) {}
 
   xcb_connection_t* get() const { return connection_; }
-  xcb_window_t root() const { return screen_->root; }
-  DesktopSize screenSize() const {
-    return {screen_->width_in_pixels, screen_->height_in_pixels};
-  }
+  xcb_window_t root() const { return screen_.root; }
+  DesktopSize screenSize() const { return {screen_.width, screen_.height}; }
   bool failed() const { return !failure_.empty(); }
   const std::string& failure() const { return failure_; }
 
@@ -53,6 +67,13 @@ class Link {
       return true;
     failure_ = "display " + quotedDisplay(name_) + " listed more than " +
                std::to_string(kMonitorLimit) + " monitors";
+    return false;
+  }
+
+  // Fails the link: the server sent `what` with a count or length that does
+  // not fit. Such a server is not asked anything more.
+  bool malformed(const std::string& what) {
+    failure_ = "display " + quotedDisplay(name_) + " sent a malformed " + what;
     return false;
   }
 
@@ -100,6 +121,11 @@ class Link {
     return Reply<T>(static_cast<T*>(awaitReply(sequence)));
   }
 
+  // The same, for a decoder of its bytes.
+  ReplyBytes awaitBytes(unsigned sequence) {
+    return ReplyBytes(awaitReply(sequence));
+  }
+
  private:
   void* awaitReply(unsigned sequence) {
     if (failed())
@@ -141,7 +167,7 @@ class Link {
   }
 
   xcb_connection_t* connection_;
-  const xcb_screen_t* screen_;
+  X11Screen screen_;
   std::string name_;
   SurveyClock::time_point deadline_;
   std::string failure_;
@@ -150,10 +176,6 @@ class Link {
   xcb_randr_query_version_cookie_t versionCookie_{};
   std::optional<RandrVersion> version_;
 };
-
-MonitorRect rectOf(int32_t x, int32_t y, int32_t width, int32_t height) {
-  return {x, y, x + width, y + height};
-}
 
 // The version query and the monitors go out together: a server below 1.5
 // answers the monitors with an error, which costs nothing extra.
@@ -167,32 +189,21 @@ bool readRandrMonitors(Link& link, MonitorList* monitors) {
     xcb_discard_reply(link.get(), cookie.sequence);
     return false;
   }
-  auto reply = link.await<xcb_randr_get_monitors_reply_t>(cookie.sequence);
-  if (!reply ||
-      !link.admits(xcb_randr_get_monitors_monitors_length(reply.get())))
+  ReplyBytes reply = link.awaitBytes(cookie.sequence);
+  if (!reply)
     return false;
   // The server lists the primary monitor first.
-  for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get());
-       it.rem > 0; xcb_randr_monitor_info_next(&it))
-    monitors->push_back(
-        rectOf(it.data->x, it.data->y, it.data->width, it.data->height));
-  return true;
+  if (!decodeRandrMonitors(reply.data(), reply.size(), monitors))
+    return link.malformed("RandR monitors reply");
+  return link.admits(monitors->size());
 }
 
 // Outputs in the server's order, the primary one first.
 std::vector<xcb_randr_output_t> outputsPrimaryFirst(
-    const xcb_randr_get_screen_resources_current_reply_t* resources,
-    const xcb_randr_get_output_primary_reply_t* primary) {
-  const xcb_randr_output_t* first =
-      xcb_randr_get_screen_resources_current_outputs(resources);
-  std::vector<xcb_randr_output_t> outputs(
-      first,
-      first + xcb_randr_get_screen_resources_current_outputs_length(resources));
-  if (primary) {
-    auto it = std::find(outputs.begin(), outputs.end(), primary->output);
-    if (it != outputs.end())
-      std::rotate(outputs.begin(), it, it + 1);
-  }
+    std::vector<xcb_randr_output_t> outputs, xcb_randr_output_t primary) {
+  auto it = std::find(outputs.begin(), outputs.end(), primary);
+  if (primary != XCB_NONE && it != outputs.end())
+    std::rotate(outputs.begin(), it, it + 1);
   return outputs;
 }
 
@@ -205,10 +216,15 @@ std::vector<xcb_randr_crtc_t> crtcsOf(
     cookies.push_back(xcb_randr_get_output_info(link.get(), output, timestamp));
   std::vector<xcb_randr_crtc_t> crtcs;
   for (auto cookie : cookies) {
-    auto info = link.await<xcb_randr_get_output_info_reply_t>(cookie.sequence);
-    if (info && info->crtc != XCB_NONE &&
-        std::find(crtcs.begin(), crtcs.end(), info->crtc) == crtcs.end())
-      crtcs.push_back(info->crtc);
+    ReplyBytes info = link.awaitBytes(cookie.sequence);
+    xcb_randr_crtc_t crtc = XCB_NONE;
+    if (info && !decodeOutputCrtc(info.data(), info.size(), &crtc)) {
+      link.malformed("RandR output info reply");
+      return {};
+    }
+    if (crtc != XCB_NONE &&
+        std::find(crtcs.begin(), crtcs.end(), crtc) == crtcs.end())
+      crtcs.push_back(crtc);
   }
   return crtcs;
 }
@@ -223,28 +239,37 @@ bool readRandrCrtcs(Link& link, MonitorList* monitors) {
   auto resourcesCookie =
       xcb_randr_get_screen_resources_current(link.get(), link.root());
   auto primaryCookie = xcb_randr_get_output_primary(link.get(), link.root());
-  auto resources = link.await<xcb_randr_get_screen_resources_current_reply_t>(
-      resourcesCookie.sequence);
-  auto primary = link.await<xcb_randr_get_output_primary_reply_t>(
-      primaryCookie.sequence);
-  if (!resources)
+  ReplyBytes resourcesReply = link.awaitBytes(resourcesCookie.sequence);
+  ReplyBytes primaryReply = link.awaitBytes(primaryCookie.sequence);
+  if (!resourcesReply)
     return false;
-  if (!link.admits(xcb_randr_get_screen_resources_current_outputs_length(
-          resources.get())))
+  ScreenResources resources;
+  if (!decodeScreenResources(resourcesReply.data(), resourcesReply.size(),
+                             &resources))
+    return link.malformed("RandR screen resources reply");
+  xcb_randr_output_t primary = XCB_NONE;
+  if (primaryReply &&
+      !decodeOutputPrimary(primaryReply.data(), primaryReply.size(),
+                           &primary))
+    return link.malformed("RandR primary output reply");
+  if (!link.admits(resources.outputs.size()))
     return false;
   std::vector<xcb_randr_crtc_t> crtcs =
-      crtcsOf(link, outputsPrimaryFirst(resources.get(), primary.get()),
-              resources->config_timestamp);
+      crtcsOf(link, outputsPrimaryFirst(resources.outputs, primary),
+              resources.configTimestamp);
   std::vector<xcb_randr_get_crtc_info_cookie_t> cookies;
   for (xcb_randr_crtc_t crtc : crtcs)
     cookies.push_back(
-        xcb_randr_get_crtc_info(link.get(), crtc, resources->config_timestamp));
+        xcb_randr_get_crtc_info(link.get(), crtc, resources.configTimestamp));
   for (auto cookie : cookies) {
-    auto info = link.await<xcb_randr_get_crtc_info_reply_t>(cookie.sequence);
-    if (info)
-      monitors->push_back(rectOf(info->x, info->y, info->width, info->height));
-    else
+    ReplyBytes info = link.awaitBytes(cookie.sequence);
+    MonitorRect rect;
+    if (!info)
       monitors->push_back(std::nullopt);  // it still takes its number
+    else if (decodeCrtcRect(info.data(), info.size(), &rect))
+      monitors->push_back(rect);
+    else
+      return link.malformed("RandR CRTC info reply");
   }
   return true;
 }
@@ -256,24 +281,17 @@ bool readXineramaHeads(Link& link, MonitorList* monitors) {
   auto screensCookie = xcb_xinerama_query_screens(link.get());
   auto active =
       link.await<xcb_xinerama_is_active_reply_t>(activeCookie.sequence);
-  auto screens =
-      link.await<xcb_xinerama_query_screens_reply_t>(screensCookie.sequence);
+  ReplyBytes screens = link.awaitBytes(screensCookie.sequence);
   if (!active || !active->state || !screens)
     return false;
-  const xcb_xinerama_screen_info_t* heads =
-      xcb_xinerama_query_screens_screen_info(screens.get());
-  int count = xcb_xinerama_query_screens_screen_info_length(screens.get());
-  if (!link.admits(count))
-    return false;
-  for (int i = 0; i < count; ++i)
-    monitors->push_back(rectOf(heads[i].x_org, heads[i].y_org,
-                               heads[i].width, heads[i].height));
-  return true;
+  if (!decodeXineramaScreens(screens.data(), screens.size(), monitors))
+    return link.malformed("Xinerama screens reply");
+  return link.admits(monitors->size());
 }
 
 bool readWholeScreen(Link& link, MonitorList* monitors) {
   DesktopSize size = link.screenSize();
-  monitors->push_back(rectOf(0, 0, size.width, size.height));
+  monitors->push_back(MonitorRect{0, 0, size.width, size.height});
   return true;
 }
 

@@ -124,12 +124,12 @@ std::string connectionError(xcb_connection_t* c, const std::string& name,
   return "cannot open display " + quotedDisplay(name);
 }
 
-const xcb_screen_t* screenOf(xcb_connection_t* c, int number) {
-  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-  for (; it.rem > 0; xcb_screen_next(&it), --number)
-    if (number == 0)
-      return it.data;
-  return nullptr;
+// Screen `number` of the connection's setup, walked within the setup's
+// own length.
+SetupScreen screenOf(xcb_connection_t* c, int number, X11Screen* screen) {
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  return decodeSetupScreen(reinterpret_cast<const uint8_t*>(setup),
+                           8 + 4 * size_t{setup->length}, number, screen);
 }
 
 }  // namespace
@@ -201,11 +201,17 @@ bool X11Connection::open(const std::string& name,
     *error = connectionError(connection_, name, refusal);
     return false;
   }
-  screen_ = screenOf(connection_, watch->screen);
-  if (!screen_) {
-    *error = "display " + quotedDisplay(name) + " has no screen " +
-             std::to_string(watch->screen);
-    return false;
+  switch (screenOf(connection_, watch->screen, &screen_)) {
+    case SetupScreen::found:
+      return true;
+    case SetupScreen::absent:
+      *error = "display " + quotedDisplay(name) + " has no screen " +
+               std::to_string(watch->screen);
+      return false;
+    case SetupScreen::malformed:
+      break;
   }
-  return true;
+  *error = "display " + quotedDisplay(name) +
+           " sent a malformed connection setup";
+  return false;
 }

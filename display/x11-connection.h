@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 
 #include "display/deadline.h"
+#include "display/x11-messages.h"
 
 // "\"name\"", printable and cut: how messages show a display's name.
 std::string quotedDisplay(const std::string& name);
@@ -22,13 +23,14 @@ class X11Connection {
 
   // Connects to `name` and watches the connection until `deadline`, when its
   // socket is shut down: whatever then waits on it returns. False with
-  // *error when the deadline passed first, when the server refused, or when
-  // the watch could not start.
+  // *error when the deadline passed first, when the server refused, lacks
+  // the screen asked for or sent a setup that does not decode, or when the
+  // watch could not start.
   bool open(const std::string& name, SurveyClock::time_point deadline,
             std::string* error);
 
   xcb_connection_t* get() const { return connection_; }
-  const xcb_screen_t* screen() const { return screen_; }
+  const X11Screen& screen() const { return screen_; }
 
  private:
   class SigpipeBlock;
@@ -39,5 +41,5 @@ class X11Connection {
   std::unique_ptr<SigpipeBlock> sigpipe_;
   std::shared_ptr<Watch> watch_;
   xcb_connection_t* connection_ = nullptr;
-  const xcb_screen_t* screen_ = nullptr;
+  X11Screen screen_;
 };

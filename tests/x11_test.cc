@@ -465,6 +465,22 @@ std::string quoted(const std::string& display) {
   return "\"" + display + "\"";
 }
 
+// A reply whose counts, rewritten by the proxy with `options` in front of
+// mixedSizes, claim more than the reply holds: nothing past it is read, and
+// no later source is asked in its place.
+Fault lyingReply(const char* name, std::vector<std::string> options,
+                 const std::string& reply) {
+  return {name,
+          [options](Peers& p, EnvChanges&) { return proxied(p, options); },
+          [reply](const std::string& display) {
+            return "display " + quoted(display) + " sent a malformed " + reply;
+          }};
+}
+
+Fault lyingMonitors(const char* name, std::vector<std::string> options) {
+  return lyingReply(name, options, "RandR monitors reply");
+}
+
 const Fault kFaults[] = {
     {"ControlCharactersInTheName",
      [](Peers&, EnvChanges&) {
@@ -582,6 +598,45 @@ const Fault kFaults[] = {
      },
      [](const std::string& display) {
        return "display " + quoted(display) + " listed more than 256 monitors";
+     }},
+    // Fields at their offsets in the reply: RandR's monitors (nMonitors),
+    // screen resources (num_outputs), CRTC info (num_possible_outputs),
+    // output info (name_len), Xinerama's screens (number).
+    lyingMonitors("MonitorsPastTheReply",
+                  {"--set-field", "RRGetMonitors:12:4:200"}),
+    lyingMonitors("AsManyMonitorsAsTakenPastTheReply",
+                  {"--set-field", "RRGetMonitors:12:4:256"}),
+    lyingMonitors("OutputsPastTheReply", {"--outputs-count", "60000"}),
+    lyingMonitors("OutputsOfTwoMonitorsPastTheReply",
+                  {"--outputs-count", "1000,1000"}),
+    lyingReply("ResourcesPastTheReply",
+               {"--randr-version", "1.4", "--set-field",
+                "RRGetScreenResourcesCurrent:18:2:200"},
+               "RandR screen resources reply"),
+    lyingReply("CrtcInfoPastTheReply",
+               {"--randr-version", "1.4", "--set-field",
+                "RRGetCrtcInfo:30:2:60000"},
+               "RandR CRTC info reply"),
+    lyingReply("OutputInfoPastTheReply",
+               {"--randr-version", "1.4", "--set-field",
+                "RRGetOutputInfo:34:2:60000"},
+               "RandR output info reply"),
+    lyingReply("XineramaHeadsPastTheReply",
+               {"--hide-extension", "RANDR", "--set-field",
+                "XineramaQueryScreens:8:4:200"},
+               "Xinerama screens reply"),
+    // Screen 0 claims far more depths and visuals than the setup holds, and
+    // screen 1 is asked for: walking to it would leave the setup.
+    {"ScreensPastTheSetup",
+     [](Peers& p, EnvChanges&) {
+       p.server.emplace(XServer::dummyXorg());
+       p.proxy.emplace(p.server->display(),
+                       std::vector<std::string>{"--lying-setup"});
+       return p.proxy->display() + ".1";
+     },
+     [](const std::string& display) {
+       return "display " + quoted(display) +
+              " sent a malformed connection setup";
      }},
     // libXau reads this file inside the connect and never reaches its end.
     {"EndlessAuthorityFile",

@@ -23,6 +23,7 @@
 #include <iterator>
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,10 @@ const char kUsage[] =
     "  [--delay-ms D] [--cut-after N] [--stall-after N] [--turns-file FILE]\n"
     "  [--max-seconds S] [--randr-version M.N] [--hide-extension NAME]\n"
     "  [--error-for REQUEST] [--stall-in REQUEST] [--share-crtc]\n"
-    "REQUEST: QueryExtension or one of RandR's, e.g. RRGetCrtcInfo\n";
+    "  [--set-field REQUEST:OFFSET:SIZE:VALUE] [--outputs-count N[,N...]]\n"
+    "  [--lying-setup]\n"
+    "REQUEST: QueryExtension, XineramaQueryScreens or one of RandR's, e.g.\n"
+    "  RRGetCrtcInfo\n";
 
 struct Options {
   std::string upstream;
@@ -54,6 +58,20 @@ struct Options {
   std::string errorFor;  // the first reply to this request becomes an error
   std::string stallIn;   // stall one byte before the end of its first reply
   bool shareCrtc = false;  // every output on a CRTC reports the first one
+  // A field of SIZE bytes at OFFSET of the first reply to a request set to
+  // VALUE, the reply's length unchanged.
+  struct SetField {
+    std::string request;
+    size_t offset, size;
+    uint32_t value;
+  };
+  std::vector<SetField> setFields;
+  // The output counts that the RandR monitors reply claims for its first
+  // monitors in turn, its length unchanged.
+  std::vector<long long> outputsCounts;
+  // Screen 0 of the setup claims 255 depths of 65535 visuals and holds
+  // only their headers; a second screen is listed and not there.
+  bool lyingSetup = false;
 };
 
 // The requests whose replies the proxy can tell apart: a core one and
@@ -72,6 +90,7 @@ const RequestName kRequests[] = {
     {"RRGetScreenResourcesCurrent", "RANDR", 25},
     {"RRGetOutputPrimary", "RANDR", 31},
     {"RRGetMonitors", "RANDR", 42},
+    {"XineramaQueryScreens", "XINERAMA", 5},
 };
 
 bool knownRequest(const std::string& name) {
@@ -106,11 +125,46 @@ bool parseVersion(const char* text, long long* major, long long* minor) {
          parseNumber(s.substr(dot + 1).c_str(), 0, minor);
 }
 
+bool parseCounts(const char* text, std::vector<long long>* counts) {
+  std::string s = text;
+  for (size_t at = 0; at <= s.size();) {
+    size_t comma = std::min(s.find(',', at), s.size());
+    long long count;
+    if (!parseNumber(s.substr(at, comma - at).c_str(), 0, &count) ||
+        count > 0xffff)
+      return false;
+    counts->push_back(count);
+    at = comma + 1;
+  }
+  return true;
+}
+
+bool parseSetField(const char* text, std::vector<Options::SetField>* fields) {
+  std::string s = text;
+  size_t first = s.find(':');
+  size_t second = s.find(':', first + 1);
+  size_t third = s.find(':', second + 1);
+  long long offset, size, value;
+  if (third == std::string::npos ||
+      !knownRequest(s.substr(0, first)) ||
+      !parseNumber(s.substr(first + 1, second - first - 1).c_str(), 8,
+                   &offset) ||
+      !parseNumber(s.substr(second + 1, third - second - 1).c_str(), 1,
+                   &size) ||
+      !parseNumber(s.substr(third + 1).c_str(), 0, &value) ||
+      (size != 1 && size != 2 && size != 4) || offset > 1 << 20 ||
+      value >> (8 * size) != 0)
+    return false;
+  fields->push_back({s.substr(0, first), size_t(offset), size_t(size),
+                     uint32_t(value)});
+  return true;
+}
+
 bool parseOptions(int argc, char** argv, Options* o, std::string* err) {
   for (int i = 1; i < argc; ++i) {
     std::string name = argv[i];
-    if (name == "--share-crtc") {
-      o->shareCrtc = true;
+    if (name == "--share-crtc" || name == "--lying-setup") {
+      (name == "--share-crtc" ? o->shareCrtc : o->lyingSetup) = true;
       continue;
     }
     if (i + 1 == argc) {
@@ -143,6 +197,10 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* err) {
       ok = knownRequest(o->errorFor = value);
     else if (name == "--stall-in")
       ok = knownRequest(o->stallIn = value);
+    else if (name == "--set-field")
+      ok = parseSetField(value, &o->setFields);
+    else if (name == "--outputs-count")
+      ok = parseCounts(value, &o->outputsCounts);
     else
       ok = false;
     if (!ok) {
@@ -347,7 +405,9 @@ class Conversation {
   };
 
   void request(const std::string& bytes);
+  void setup(std::string* message) const;
   void reply(std::string* message);
+  void outputsCounts(std::string* message) const;
   void answerWithError(const Request& request, std::string* reply);
 
   const Options& o_;
@@ -358,6 +418,7 @@ class Conversation {
   std::map<uint16_t, Request> pending_;
   std::map<uint8_t, Extension> extensions_;  // by major opcode
   std::string answeredWithError_;
+  std::set<std::string> fieldsSet_;  // requests whose first reply was seen
   uint32_t sharedCrtc_ = 0;
   long long forwarded_ = 0;
   long long stallAt_ = -1;
@@ -410,13 +471,50 @@ std::string Conversation::fromServer(const char* data, size_t size) {
       break;
     std::string message = server_.substr(0, whole);
     server_.erase(0, whole);
-    if (serverSetUp_ && (message[0] == kReply || message[0] == kError))
+    if (!serverSetUp_)
+      setup(&message);
+    else if (message[0] == kReply || message[0] == kError)
       reply(&message);
     serverSetUp_ = true;
     forwarded_ += message.size();
     out += message;
   }
   return out;
+}
+
+void Conversation::setup(std::string* message) const {
+  const size_t kFixed = 40, kScreen = 40, kDepth = 8;
+  if (!o_.lyingSetup || (*message)[0] != 1 || message->size() < kFixed)
+    return;
+  size_t screens = kFixed + padded(field(*message, 24, 2)) +
+                   8 * size_t{field(*message, 29, 1)};
+  if (message->size() < screens + kScreen)
+    return;
+  std::string lie = message->substr(0, screens + kScreen);
+  setField(&lie, 28, 1, 2);                // screens
+  setField(&lie, screens + 39, 1, 255);    // screen 0's depths
+  std::string depth(kDepth, '\0');
+  setField(&depth, 0, 1, 24);
+  setField(&depth, 2, 2, 65535);           // visuals
+  for (int i = 0; i < 255; ++i)
+    lie += depth;
+  setField(&lie, 6, 2, (lie.size() - 8) / 4);
+  *message = lie;
+}
+
+// The output counts of --outputs-count, set where the server's own counts
+// put them.
+void Conversation::outputsCounts(std::string* message) const {
+  const size_t kHeader = 32, kMonitor = 24;
+  size_t at = kHeader;
+  size_t monitors = field(*message, 12, 4);
+  for (size_t i = 0; i < monitors && i < o_.outputsCounts.size() &&
+                     at + kMonitor <= message->size();
+       ++i) {
+    size_t outputs = field(*message, at + 6, 2);
+    setField(message, at + 6, 2, o_.outputsCounts[i]);
+    at += kMonitor + 4 * outputs;
+  }
 }
 
 void Conversation::reply(std::string* message) {
@@ -446,6 +544,14 @@ void Conversation::reply(std::string* message) {
       sharedCrtc_ = field(*message, 12, 4);
     setField(message, 12, 4, sharedCrtc_);
   }
+  if (name == "RRGetMonitors")
+    outputsCounts(message);
+  for (const Options::SetField& f : o_.setFields) {
+    if (name == f.request && !fieldsSet_.count(name) &&
+        f.offset + f.size <= message->size())
+      setField(message, f.offset, f.size, f.value);
+  }
+  fieldsSet_.insert(name);
   if (name == o_.errorFor && answeredWithError_.empty()) {
     answeredWithError_ = name;
     answerWithError(r, message);

@@ -57,6 +57,10 @@ TEST(XProxy, RewritesRepliesAsARealServerWouldSendThem) {
        {"xrandr", "--version"},
        "Server reports RandR version 1\\.4\n"},
       {{"--hide-extension", "RANDR"}, {"xrandr"}, "RandR extension missing"},
+      // The minor version's field, set as any field of a reply is.
+      {{"--set-field", "RRQueryVersion:12:4:9"},
+       {"xrandr", "--version"},
+       "Server reports RandR version 1\\.9\n"},
       {{"--error-for", "RRGetCrtcInfo"},
        {"xrandr"},
        "BadRRCrtc.*\n.*Major opcode.*\\(RANDR\\)\n.*Minor opcode.*20 "

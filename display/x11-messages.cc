@@ -1,0 +1,200 @@
+// The X server's messages that the X11 survey reads, bounded by their own
+// lengths.
+#include "display/x11-messages.h"
+
+#include <cstring>
+
+namespace {
+
+// One message, no longer than its length field says. Every read is checked
+// against that end first.
+class Message {
+ public:
+  // A reply: type 1, at least the 32-byte header, and 4 x its length
+  // field more.
+  static bool reply(const uint8_t* bytes, size_t size, Message* message) {
+    if (size < 32 || bytes[0] != 1)
+      return false;
+    return framed(bytes, size, 32 + 4 * size_t{get<uint32_t>(bytes + 4)},
+                  message);
+  }
+
+  // A successful setup: status 1, its 8-byte header, and 4 x its length.
+  static bool setup(const uint8_t* bytes, size_t size, Message* message) {
+    if (size < 8 || bytes[0] != 1)
+      return false;
+    return framed(bytes, size, 8 + 4 * size_t{get<uint16_t>(bytes + 6)},
+                  message);
+  }
+
+  // Whether `count` items of `each` bytes fit from `at` on.
+  bool fits(size_t at, size_t count, size_t each) const {
+    return at <= size_ && count <= (size_ - at) / each;
+  }
+
+  uint8_t u8(size_t at) const { return bytes_[at]; }
+  uint16_t u16(size_t at) const { return get<uint16_t>(bytes_ + at); }
+  int16_t s16(size_t at) const { return get<int16_t>(bytes_ + at); }
+  uint32_t u32(size_t at) const { return get<uint32_t>(bytes_ + at); }
+
+ private:
+  template <typename T>
+  static T get(const uint8_t* at) {
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+  }
+
+  static bool framed(const uint8_t* bytes, size_t size, size_t length,
+                     Message* message) {
+    if (length > size)
+      return false;
+    message->bytes_ = bytes;
+    message->size_ = length;
+    return true;
+  }
+
+  const uint8_t* bytes_ = nullptr;
+  size_t size_ = 0;
+};
+
+size_t padded(size_t size) {
+  return (size + 3) & ~size_t{3};
+}
+
+MonitorRect rectOf(int16_t x, int16_t y, uint16_t width, uint16_t height) {
+  return {x, y, x + int32_t{width}, y + int32_t{height}};
+}
+
+// Sizes of the protocol's parts, in bytes.
+const size_t kSetupHeader = 40, kPixmapFormat = 8, kScreen = 40, kDepth = 8,
+             kVisual = 24;
+const size_t kReplyHeader = 32, kMonitorInfo = 24, kModeInfo = 32,
+             kOutputInfoHeader = 36, kXineramaScreen = 8;
+
+}  // namespace
+
+SetupScreen decodeSetupScreen(const uint8_t* bytes, size_t size, int number,
+                              X11Screen* screen) {
+  Message setup;
+  if (!Message::setup(bytes, size, &setup) || !setup.fits(0, 1, kSetupHeader))
+    return SetupScreen::malformed;
+  size_t roots = setup.u8(28);
+  size_t at = kSetupHeader + padded(setup.u16(24)) +
+              kPixmapFormat * setup.u8(29);
+  for (size_t i = 0; i < roots; ++i) {
+    if (!setup.fits(at, 1, kScreen))
+      return SetupScreen::malformed;
+    if (i == static_cast<size_t>(number)) {
+      *screen = {setup.u32(at), setup.u16(at + 20), setup.u16(at + 22)};
+      return SetupScreen::found;
+    }
+    size_t depths = setup.u8(at + 39);
+    at += kScreen;
+    for (size_t d = 0; d < depths; ++d) {
+      if (!setup.fits(at, 1, kDepth))
+        return SetupScreen::malformed;
+      size_t visuals = setup.u16(at + 2);
+      at += kDepth;
+      if (!setup.fits(at, visuals, kVisual))
+        return SetupScreen::malformed;
+      at += kVisual * visuals;
+    }
+  }
+  return SetupScreen::absent;
+}
+
+bool decodeRandrMonitors(const uint8_t* bytes, size_t size,
+                         MonitorList* monitors) {
+  Message reply;
+  if (!Message::reply(bytes, size, &reply))
+    return false;
+  size_t count = reply.u32(12);
+  // Each monitor takes its header at least: more than fit is a lie, and
+  // nothing is kept for it.
+  if (!reply.fits(kReplyHeader, count, kMonitorInfo))
+    return false;
+  size_t at = kReplyHeader;
+  for (size_t i = 0; i < count; ++i) {
+    if (!reply.fits(at, 1, kMonitorInfo))
+      return false;
+    size_t outputs = reply.u16(at + 6);
+    monitors->push_back(rectOf(reply.s16(at + 8), reply.s16(at + 10),
+                               reply.u16(at + 12), reply.u16(at + 14)));
+    at += kMonitorInfo;
+    if (!reply.fits(at, outputs, 4))
+      return false;
+    at += 4 * outputs;
+  }
+  return true;
+}
+
+bool decodeScreenResources(const uint8_t* bytes, size_t size,
+                           ScreenResources* resources) {
+  Message reply;
+  if (!Message::reply(bytes, size, &reply))
+    return false;
+  size_t crtcs = reply.u16(16), outputs = reply.u16(18),
+         modes = reply.u16(20), names = reply.u16(22);
+  size_t outputsAt = kReplyHeader + 4 * crtcs;
+  size_t modesAt = outputsAt + 4 * outputs;
+  size_t namesAt = modesAt + kModeInfo * modes;
+  // The counts are 16 bits each: these sums cannot wrap around.
+  if (!reply.fits(namesAt, names, 1))
+    return false;
+  resources->configTimestamp = reply.u32(12);
+  resources->outputs.clear();
+  for (size_t i = 0; i < outputs; ++i)
+    resources->outputs.push_back(reply.u32(outputsAt + 4 * i));
+  return true;
+}
+
+bool decodeOutputPrimary(const uint8_t* bytes, size_t size,
+                         uint32_t* output) {
+  Message reply;
+  if (!Message::reply(bytes, size, &reply))
+    return false;
+  *output = reply.u32(8);
+  return true;
+}
+
+bool decodeOutputCrtc(const uint8_t* bytes, size_t size, uint32_t* crtc) {
+  Message reply;
+  if (!Message::reply(bytes, size, &reply) ||
+      !reply.fits(0, 1, kOutputInfoHeader))
+    return false;
+  // CRTCs, modes and clones of 4 bytes each, then the name.
+  size_t lists = size_t{reply.u16(26)} + reply.u16(28) + reply.u16(32);
+  if (!reply.fits(kOutputInfoHeader + 4 * lists, reply.u16(34), 1))
+    return false;
+  *crtc = reply.u32(12);
+  return true;
+}
+
+bool decodeCrtcRect(const uint8_t* bytes, size_t size, MonitorRect* rect) {
+  Message reply;
+  if (!Message::reply(bytes, size, &reply))
+    return false;
+  // The outputs it drives, then the ones it could.
+  size_t outputs = size_t{reply.u16(28)} + reply.u16(30);
+  if (!reply.fits(kReplyHeader, outputs, 4))
+    return false;
+  *rect = rectOf(reply.s16(12), reply.s16(14), reply.u16(16), reply.u16(18));
+  return true;
+}
+
+bool decodeXineramaScreens(const uint8_t* bytes, size_t size,
+                           MonitorList* monitors) {
+  Message reply;
+  if (!Message::reply(bytes, size, &reply))
+    return false;
+  size_t count = reply.u32(8);
+  if (!reply.fits(kReplyHeader, count, kXineramaScreen))
+    return false;
+  for (size_t i = 0; i < count; ++i) {
+    size_t at = kReplyHeader + kXineramaScreen * i;
+    monitors->push_back(rectOf(reply.s16(at), reply.s16(at + 2),
+                               reply.u16(at + 4), reply.u16(at + 6)));
+  }
+  return true;
+}
