@@ -360,8 +360,8 @@ std::optional<MonitorRect> rectOf(const Output& o) {
 }  // namespace
 
 WaylandAnswer surveyWayland(const WaylandTarget& target,
+                            SurveyClock::time_point deadline,
                             MonitorList* monitors, std::string* error) {
-  SurveyClock::time_point deadline = SurveyClock::now() + kSurveyTime;
   std::string label = labelOf(target);
   if (label.empty()) {
     error->clear();

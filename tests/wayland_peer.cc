@@ -3,14 +3,16 @@
 //
 // kelmo-wayland-peer --socket=NAME [--output=X,Y,W,H]...
 //     [--output-without-done=X,Y,W,H]... [--times=N] [--no-xdg-output]
+//     [--answer-after=MS]
 //     [--endless-outputs | --stall-mid-message | --garbage]
 //
 // It listens on NAME in XDG_RUNTIME_DIR and says READY=1 to NOTIFY_SOCKET
 // once it takes clients. Each output is announced --times times, and
-// zxdg_output_manager_v1 (version 3, as sway offers it) after them. The last
-// three misbehave once a client has asked for the globals and waits for
-// its first answer: announce outputs until the client leaves, send half a
-// message and nothing more, or send an event that no object has.
+// zxdg_output_manager_v1 (version 3, as sway offers it) after them. Once a
+// client has asked for the globals and waits for its first answer, the peer
+// holds that answer back for --answer-after milliseconds, and the last three
+// misbehave: announce outputs until the client leaves, send half a message
+// and nothing more, or send an event that no object has.
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -18,10 +20,12 @@
 
 #include <wayland-server.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "unix_address.h"
@@ -41,6 +45,7 @@ struct Options {
   std::vector<PeerOutput> outputs;
   int times = 1;
   bool manager = true;
+  int answerAfterMs = 0;
   Misbehaviour misbehaviour = Misbehaviour::none;
 };
 
@@ -81,6 +86,8 @@ Options parse(int argc, char** argv) {
       options.outputs.push_back(wanted);
     } else if (arg.rfind("--times=", 0) == 0) {
       options.times = std::atoi(value.c_str());
+    } else if (arg.rfind("--answer-after=", 0) == 0) {
+      options.answerAfterMs = std::atoi(value.c_str());
     } else if (arg == "--no-xdg-output") {
       options.manager = false;
     } else if (arg == "--endless-outputs") {
@@ -231,6 +238,9 @@ void onResourceCreated(wl_listener* listener, void* data) {
                                        wl_callback_interface.name) != 0)
     return;
   watch->misbehaved = true;
+  // Nothing queued for the client has gone out yet: it waits the whole time.
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(watch->peer->options.answerAfterMs));
   misbehave(watch->peer, wl_resource_get_client(resource));
 }
 

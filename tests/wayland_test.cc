@@ -434,7 +434,8 @@ struct Faulty {
   Fault fault;
   std::vector<std::string> peer;  // kelmo-wayland-peer's arguments
   bool waitsOutTheDeadline;
-  const char* err;
+  const char* err;  // "{x}" stands for the X display's name
+  bool silentX11 = false;  // else DISPLAY names a running Xvfb
 };
 
 const Faulty kFaults[] = {
@@ -458,6 +459,13 @@ const Faulty kFaults[] = {
      {"--output=0,0,1920,1080", "--times=257"}, false,
      "kelmo: Wayland display \"wayland-kelmo\" announced more than 256 "
      "outputs\n"},
+    // The time Wayland took is gone for X11: one deadline for both.
+    {"SlowCompositorThenSilentX11", Fault::peer,
+     {"--output=0,0,1920,1080", "--no-xdg-output", "--answer-after=4800"},
+     true,
+     "kelmo: Wayland display \"wayland-kelmo\" offers no "
+     "zxdg_output_manager_v1; display \"{x}\" did not answer within 5 s\n",
+     true},
 };
 
 void PrintTo(const Faulty& faulty, std::ostream* os) {
@@ -484,17 +492,26 @@ TEST_P(FaultTest, EndsWithOneLine) {
     silent.emplace(path);
   if (f.fault == Fault::silentWithFullBacklog)
     backlog.emplace(path);
-  XServer x = XServer::xvfb({"-screen", "0", "1366x768x24"});
+  std::optional<XServer> x;
+  std::optional<SilentSocket> silentX;
+  std::string display;
+  if (f.silentX11) {
+    display = ":" + std::to_string(70000 + getpid() % 5000);
+    silentX.emplace("/tmp/.X11-unix/X" + display.substr(1));
+  } else {
+    x.emplace(XServer::xvfb({"-screen", "0", "1366x768x24"}));
+    display = x->display();
+  }
   TempDir dir;
   auto start = std::chrono::steady_clock::now();
   RunResult run = runKelmoIn(
-      dir, x.display().c_str(), kSettings, {}, "",
+      dir, display.c_str(), kSettings, {}, "",
       peer ? onWayland(*peer)
            : EnvChanges{{"WAYLAND_DISPLAY", "wayland-faulty"},
                         {"XDG_RUNTIME_DIR", runtime.path().c_str()}});
   auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, f.err);
+  EXPECT_EQ(run.err, replaced(f.err, "{x}", display));
   EXPECT_EQ(run.status, 1);
   // The deadline holds for the whole survey, and not one moment less; a
   // fault that is plain ends the run at once.
