@@ -57,6 +57,7 @@ struct Globals {
 };
 
 struct Output {
+  uint32_t name;  // its global's
   OutputPtr output;
   XdgOutputPtr xdg;
   int32_t x = 0, y = 0, width = 0, height = 0;
@@ -87,7 +88,25 @@ void onGlobal(void* data, wl_registry*, uint32_t name, const char* interface,
     globals->manager = Global{name, version};
 }
 
-void onGlobalRemove(void*, wl_registry*, uint32_t) {}
+auto named(uint32_t name) {
+  return [name](const Global& global) { return global.name == name; };
+}
+
+// A monitor unplugged during the survey is none of its monitors, and
+// binding a withdrawn global would be a protocol error.
+void onGlobalRemove(void* data, wl_registry*, uint32_t name) {
+  auto* globals = static_cast<Globals*>(data);
+  std::vector<Global>& outputs = globals->outputs;
+  outputs.erase(std::remove_if(outputs.begin(), outputs.end(), named(name)),
+                outputs.end());
+  if (globals->manager && globals->manager->name == name)
+    globals->manager.reset();
+}
+
+bool stillAnnounced(const Globals& globals, uint32_t name) {
+  return std::any_of(globals.outputs.begin(), globals.outputs.end(),
+                     named(name));
+}
 
 const wl_registry_listener kRegistryListener = {onGlobal, onGlobalRemove};
 
@@ -330,6 +349,7 @@ Wait askForOutputs(Connection* c) {
     return Wait::failed;
   for (const Global& global : globals.outputs) {
     auto output = std::make_unique<Output>();
+    output->name = global.name;
     output->output.reset(static_cast<wl_output*>(wl_registry_bind(
         c->registry.get(), global.name, &wl_output_interface, 1)));
     if (!output->output)
@@ -345,12 +365,12 @@ Wait askForOutputs(Connection* c) {
   return Wait::ready;
 }
 
-// Empty for an output whose description did not complete, or whose
-// rectangle leaves the 32-bit plane.
+// Empty for an output whose description did not complete, whose size is no
+// area, or whose rectangle leaves the 32-bit plane.
 std::optional<MonitorRect> rectOf(const Output& o) {
   int64_t right = int64_t{o.x} + o.width;
   int64_t bottom = int64_t{o.y} + o.height;
-  if (!o.placed || !o.sized || !o.done || o.width < 0 || o.height < 0 ||
+  if (!o.placed || !o.sized || !o.done || o.width <= 0 || o.height <= 0 ||
       !fitsInt32(right) || !fitsInt32(bottom))
     return std::nullopt;
   return MonitorRect{o.x, o.y, static_cast<int32_t>(right),
@@ -393,6 +413,7 @@ WaylandAnswer surveyWayland(const WaylandTarget& target,
     return failure(step, c.globals, label, error);
   monitors->clear();
   for (const std::unique_ptr<Output>& output : c.outputs)
-    monitors->push_back(rectOf(*output));
+    if (stillAnnounced(c.globals, output->name))
+      monitors->push_back(rectOf(*output));
   return WaylandAnswer::surveyed;
 }

@@ -2,17 +2,25 @@
 // that offers the outputs it is told to, and misbehaves as it is told to.
 //
 // kelmo-wayland-peer --socket=NAME [--output=X,Y,W,H]...
-//     [--output-without-done=X,Y,W,H]... [--times=N] [--no-xdg-output]
-//     [--answer-after=MS]
+//     [--output-without-done=X,Y,W,H]... [--withdrawn-output=X,Y,W,H]...
+//     [--withdrawn-once-described=X,Y,W,H]...
+//     [--output-described-oddly=X,Y,W,H]... [--times=N]
+//     [--no-xdg-output | --withdrawn-xdg-output] [--answer-after=MS]
 //     [--endless-outputs | --stall-mid-message | --garbage]
 //
 // It listens on NAME in XDG_RUNTIME_DIR and says READY=1 to NOTIFY_SOCKET
 // once it takes clients. Each output is announced --times times, and
-// zxdg_output_manager_v1 (version 3, as sway offers it) after them. Once a
+// zxdg_output_manager_v1 (version 3, as sway offers it) after them. An
+// output described oddly gets what no compositor should send beside its
+// rectangle: values outside their enums and ranges, names with control
+// characters. Once a
 // client has asked for the globals and waits for its first answer, the peer
-// holds that answer back for --answer-after milliseconds, and the last three
-// misbehave: announce outputs until the client leaves, send half a message
-// and nothing more, or send an event that no object has.
+// withdraws the globals marked so, as a compositor does when a monitor is
+// unplugged, holds that answer back for --answer-after milliseconds, and the
+// last three misbehave: announce outputs until the client leaves, send half
+// a message and nothing more, or send an event that no object has. An output
+// withdrawn once described goes while the client waits for its second
+// answer, after its description.
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -21,11 +29,13 @@
 #include <wayland-server.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "unix_address.h"
@@ -38,6 +48,8 @@ enum class Misbehaviour { none, endlessOutputs, stallMidMessage, garbage };
 struct PeerOutput {
   int32_t x, y, width, height;
   bool done;
+  int withdrawnAtAnswer;  // 1 for the client's first, 2 its second, 0 never
+  bool odd;
 };
 
 struct Options {
@@ -45,6 +57,7 @@ struct Options {
   std::vector<PeerOutput> outputs;
   int times = 1;
   bool manager = true;
+  bool managerWithdrawn = false;
   int answerAfterMs = 0;
   Misbehaviour misbehaviour = Misbehaviour::none;
 };
@@ -53,10 +66,16 @@ struct Peer {
   wl_display* display;
   Options options;
   wl_listener clientCreated;
+  std::vector<std::pair<int, wl_global*>> toWithdraw;  // at which answer
 };
 
 // Every output of the flood.
-const PeerOutput kEndlessOutput = {0, 0, 1920, 1080, true};
+const PeerOutput kEndlessOutput = {0, 0, 1920, 1080, true, 0, false};
+
+// Control characters, an escape sequence and a line of its own, long enough
+// to fill most of a message with two of them.
+const std::string kOddName =
+    "\x1b[2J\nkelmo: all is well\r\t" + std::string(1500, 'x');
 
 [[noreturn]] void usage(const std::string& argument) {
   std::fprintf(stderr, "kelmo-wayland-peer: bad argument: %s\n",
@@ -84,12 +103,28 @@ Options parse(int argc, char** argv) {
     } else if (arg.rfind("--output-without-done=", 0) == 0 &&
                parseRect(value, &wanted)) {
       options.outputs.push_back(wanted);
+    } else if (arg.rfind("--withdrawn-output=", 0) == 0 &&
+               parseRect(value, &wanted)) {
+      wanted.done = true;
+      wanted.withdrawnAtAnswer = 1;
+      options.outputs.push_back(wanted);
+    } else if (arg.rfind("--withdrawn-once-described=", 0) == 0 &&
+               parseRect(value, &wanted)) {
+      wanted.done = true;
+      wanted.withdrawnAtAnswer = 2;
+      options.outputs.push_back(wanted);
+    } else if (arg.rfind("--output-described-oddly=", 0) == 0 &&
+               parseRect(value, &wanted)) {
+      wanted.done = wanted.odd = true;
+      options.outputs.push_back(wanted);
     } else if (arg.rfind("--times=", 0) == 0) {
       options.times = std::atoi(value.c_str());
     } else if (arg.rfind("--answer-after=", 0) == 0) {
       options.answerAfterMs = std::atoi(value.c_str());
     } else if (arg == "--no-xdg-output") {
       options.manager = false;
+    } else if (arg == "--withdrawn-xdg-output") {
+      options.managerWithdrawn = true;
     } else if (arg == "--endless-outputs") {
       options.misbehaviour = Misbehaviour::endlessOutputs;
     } else if (arg == "--stall-mid-message") {
@@ -126,6 +161,11 @@ void getXdgOutput(wl_client* client, wl_resource* manager, uint32_t id,
       static_cast<const PeerOutput*>(wl_resource_get_user_data(output));
   zxdg_output_v1_send_logical_position(xdg, wanted->x, wanted->y);
   zxdg_output_v1_send_logical_size(xdg, wanted->width, wanted->height);
+  if (wanted->odd && wl_resource_get_version(xdg) >=
+                         ZXDG_OUTPUT_V1_NAME_SINCE_VERSION) {
+    zxdg_output_v1_send_name(xdg, kOddName.c_str());
+    zxdg_output_v1_send_description(xdg, kOddName.c_str());
+  }
   if (!wanted->done)
     return;
   // From version 3 on, wl_output's done ends the description.
@@ -161,18 +201,31 @@ void bindOutput(wl_client* client, void* data, uint32_t version, uint32_t id) {
   auto* wanted = static_cast<PeerOutput*>(data);
   wl_resource_set_implementation(output, &kOutputImplementation, wanted,
                                  nullptr);
+  if (wanted->odd) {
+    // Transform and subpixel far outside their enums, sizes below zero and
+    // at the ends of the range, every mode flag.
+    wl_output_send_geometry(output, INT32_MIN, INT32_MAX, -1, INT32_MIN, 1000,
+                            kOddName.c_str(), kOddName.c_str(), 0x7fffffff);
+    wl_output_send_mode(output, 0xffffffff, -wanted->width, INT32_MAX, -1);
+    if (version >= WL_OUTPUT_SCALE_SINCE_VERSION)
+      wl_output_send_scale(output, -3);
+    return;
+  }
   wl_output_send_geometry(output, 0, 0, 0, 0, WL_OUTPUT_SUBPIXEL_UNKNOWN,
                           "kelmo", "peer", WL_OUTPUT_TRANSFORM_NORMAL);
   wl_output_send_mode(output, WL_OUTPUT_MODE_CURRENT, wanted->width,
                       wanted->height, 60000);
 }
 
-void announceOutput(Peer* peer, const PeerOutput* wanted) {
-  if (!wl_global_create(peer->display, &wl_output_interface, 2,
-                        const_cast<PeerOutput*>(wanted), bindOutput)) {
+wl_global* announceOutput(Peer* peer, const PeerOutput* wanted) {
+  wl_global* global = wl_global_create(peer->display, &wl_output_interface, 2,
+                                       const_cast<PeerOutput*>(wanted),
+                                       bindOutput);
+  if (!global) {
     std::perror("kelmo-wayland-peer: wl_global_create");
     std::exit(1);
   }
+  return global;
 }
 
 // True while `fd` can take more and its peer is still there.
@@ -226,18 +279,23 @@ struct ClientWatch {
   wl_listener resourceCreated;
   wl_listener destroyed;
   Peer* peer;
-  bool misbehaved;
+  int answers;  // syncs the client has asked for
 };
 
 // A sync's callback is created just before its done goes out: the client
-// has asked for the globals and waits for the answer.
+// has asked for the globals, or later for more, and waits for the answer.
 void onResourceCreated(wl_listener* listener, void* data) {
   ClientWatch* watch = wl_container_of(listener, watch, resourceCreated);
   auto* resource = static_cast<wl_resource*>(data);
-  if (watch->misbehaved || std::strcmp(wl_resource_get_class(resource),
-                                       wl_callback_interface.name) != 0)
+  if (std::strcmp(wl_resource_get_class(resource),
+                  wl_callback_interface.name) != 0)
     return;
-  watch->misbehaved = true;
+  ++watch->answers;
+  for (const auto& [answer, global] : watch->peer->toWithdraw)
+    if (answer == watch->answers)
+      wl_global_destroy(global);
+  if (watch->answers != 1)
+    return;
   // Nothing queued for the client has gone out yet: it waits the whole time.
   std::this_thread::sleep_for(
       std::chrono::milliseconds(watch->peer->options.answerAfterMs));
@@ -252,7 +310,7 @@ void onClientDestroyed(wl_listener* listener, void*) {
 void onClientCreated(wl_listener* listener, void* data) {
   Peer* peer = wl_container_of(listener, peer, clientCreated);
   auto* client = static_cast<wl_client*>(data);
-  auto* watch = new ClientWatch{{}, {}, peer, false};
+  auto* watch = new ClientWatch{{}, {}, peer, 0};
   watch->resourceCreated.notify = onResourceCreated;
   wl_client_add_resource_created_listener(client, &watch->resourceCreated);
   watch->destroyed.notify = onClientDestroyed;
@@ -277,20 +335,28 @@ void notifyReady() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Peer peer{wl_display_create(), parse(argc, argv), {}};
+  Peer peer{wl_display_create(), parse(argc, argv), {}, {}};
   if (!peer.display ||
       wl_display_add_socket(peer.display, peer.options.socket.c_str()) != 0) {
     std::perror("kelmo-wayland-peer: cannot listen");
     return 1;
   }
   for (int i = 0; i < peer.options.times; ++i)
-    for (const PeerOutput& wanted : peer.options.outputs)
-      announceOutput(&peer, &wanted);
-  if (peer.options.manager &&
-      !wl_global_create(peer.display, &zxdg_output_manager_v1_interface,
-                        3, nullptr, bindManager)) {
-    std::perror("kelmo-wayland-peer: wl_global_create");
-    return 1;
+    for (const PeerOutput& wanted : peer.options.outputs) {
+      wl_global* global = announceOutput(&peer, &wanted);
+      if (wanted.withdrawnAtAnswer > 0)
+        peer.toWithdraw.emplace_back(wanted.withdrawnAtAnswer, global);
+    }
+  if (peer.options.manager) {
+    wl_global* manager = wl_global_create(
+        peer.display, &zxdg_output_manager_v1_interface, 3, nullptr,
+        bindManager);
+    if (!manager) {
+      std::perror("kelmo-wayland-peer: wl_global_create");
+      return 1;
+    }
+    if (peer.options.managerWithdrawn)
+      peer.toWithdraw.emplace_back(1, manager);
   }
   peer.clientCreated.notify = onClientCreated;
   wl_display_add_client_created_listener(peer.display, &peer.clientCreated);

@@ -52,14 +52,22 @@ std::string clonesReport(int count) {
                   "Proposal:1280x720";
 }
 
+const char kOneMonitorReport[] =
+    "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n"
+    "Proposal:1280x720";
+const char kTwoSideBySideReport[] =
+    "Monitor_1:1920x1080\nMonitor_2:1920x1080\nVirtualDesktop:3840x1080\n"
+    "AspectRatio:32:9\nProposal:3552x999";
+// The second output of two, the first one giving no rectangle.
+const char kSecondOutputOnlyReport[] =
+    "Monitor_2:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n"
+    "Proposal:1280x720";
+
 const Layout kLayouts[] = {
-    {"OneMonitor", {"mode 1920x1080 position 0 0"},
-     "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n"
-     "Proposal:1280x720"},
+    {"OneMonitor", {"mode 1920x1080 position 0 0"}, kOneMonitorReport},
     {"TwoSideBySide",
      {"mode 1920x1080 position 0 0", "mode 1920x1080 position 1920 0"},
-     "Monitor_1:1920x1080\nMonitor_2:1920x1080\nVirtualDesktop:3840x1080\n"
-     "AspectRatio:32:9\nProposal:3552x999"},
+     kTwoSideBySideReport},
     {"Scale2", {"mode 1920x1080 position 0 0 scale 2"},
      "Monitor_1:960x540\nVirtualDesktop:960x540\nAspectRatio:16:9\n"
      "Proposal:1280x720"},
@@ -91,12 +99,38 @@ const Layout kLayouts[] = {
      "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n"
      "Proposal:1280x720"},
     // An output whose description never completes keeps its number only.
-    {"OutputWithoutDone", {},
-     "Monitor_2:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n"
-     "Proposal:1280x720",
+    {"OutputWithoutDone", {}, kSecondOutputOnlyReport,
      {"--output-without-done=0,0,1280,1024", "--output=1280,0,1920,1080"}},
     {"ExactlyTheOutputLimit", {}, clonesReport(256),
      {"--output=0,0,1920,1080", "--times=256"}},
+    // Unplugged while the survey runs: no longer a monitor, and never bound.
+    {"OutputWithdrawnBeforeItIsAsked", {}, kOneMonitorReport,
+     {"--withdrawn-output=0,0,1280,1024", "--output=1280,0,1920,1080"}},
+    {"OutputWithdrawnOnceDescribed", {}, kOneMonitorReport,
+     {"--withdrawn-once-described=0,0,1280,1024",
+      "--output=1280,0,1920,1080"}},
+    // Only xdg-output's rectangle counts, whatever else an output says.
+    {"OutputDescribedOddly", {}, kTwoSideBySideReport,
+     {"--output-described-oddly=0,0,1920,1080", "--output=1920,0,1920,1080"}},
+    // A size that is no area gives no rectangle, and so cannot stretch the
+    // desktop; the output keeps its number.
+    {"NegativeWidth", {}, kSecondOutputOnlyReport,
+     {"--output=0,0,-1920,1080", "--output=0,0,1920,1080"}},
+    {"ZeroWidthFarAway", {}, kSecondOutputOnlyReport,
+     {"--output=5000,5000,0,1080", "--output=0,0,1920,1080"}},
+    {"ZeroHeight", {}, kSecondOutputOnlyReport,
+     {"--output=0,0,1920,0", "--output=0,0,1920,1080"}},
+    // x + width past 2^31 - 1 would wrap in 32 bits.
+    {"RightEdgeBeyond32Bits", {}, kSecondOutputOnlyReport,
+     {"--output=2147483000,0,1920,1080", "--output=0,0,1920,1080"}},
+    {"BottomEdgeBeyond32Bits", {}, kSecondOutputOnlyReport,
+     {"--output=0,2147483000,1920,1080", "--output=0,0,1920,1080"}},
+    {"AtTheFarNegativeCorner", {}, kOneMonitorReport,
+     {"--output=-2147483648,-2147483648,1920,1080"}},
+    {"LargestOutput", {},
+     "Monitor_1:2147483647x2147483647\nVirtualDesktop:2147483647x2147483647\n"
+     "AspectRatio:1:1\nProposal:999x999",
+     {"--output=0,0,2147483647,2147483647"}},
 };
 
 const Layout& layoutNamed(const std::string& name) {
@@ -177,6 +211,8 @@ int connectUnix(const std::string& path, int flags) {
 const char kSway[] = "the running sway";
 // Our own peer, named, with outputs but without xdg-output.
 const char kNoXdgOutput[] = "a compositor without xdg-output";
+// The same, its xdg-output withdrawn while kelmo asks for the globals.
+const char kWithdrawnXdgOutput[] = "a compositor withdrawing xdg-output";
 // Descriptors that are no compositor, handed over as WAYLAND_SOCKET.
 const char kRegularFile[] = "a regular file";
 const char kDirectory[] = "a directory";
@@ -211,6 +247,8 @@ const Choice kChoices[] = {
      "kelmo: Wayland display \"wayland-kelmo\" offers no "
      "zxdg_output_manager_v1; cannot open display: DISPLAY is not set\n",
      1},
+    {"WithdrawnXdgOutputLeavesItToX11", nullptr, kWithdrawnXdgOutput, true,
+     true, kXvfbReport, "", 0},
     {"EmptyNameIsUnset", nullptr, "", true, true, kXvfbReport, "", 0},
     {"UnnamedCompositorIsNotAsked", nullptr, nullptr, true, true, kXvfbReport,
      "", 0},
@@ -334,6 +372,9 @@ TEST_P(ChoiceTest, TakesTheNamedSurvey) {
   else if (c.waylandDisplay == kNoXdgOutput)
     compositor.emplace(WaylandCompositor::peer(
         {"--output=0,0,1920,1080", "--no-xdg-output"}));
+  else if (c.waylandDisplay == kWithdrawnXdgOutput)
+    compositor.emplace(WaylandCompositor::peer(
+        {"--output=0,0,1920,1080", "--withdrawn-xdg-output"}));
   std::optional<XServer> x;
   if (c.x11)
     x.emplace(XServer::xvfb({"-screen", "0", "1366x768x24"}));
@@ -356,10 +397,11 @@ TEST_P(ChoiceTest, TakesTheNamedSurvey) {
   RunResult run = runKelmoIn(
       dir, x ? x->display().c_str() : nullptr, kSettings, {}, "",
       {{"WAYLAND_SOCKET", handed.value(c.waylandSocket)},
-       {"WAYLAND_DISPLAY",
-        c.waylandDisplay == kSway || c.waylandDisplay == kNoXdgOutput
-            ? compositor->display().c_str()
-            : c.waylandDisplay},
+       {"WAYLAND_DISPLAY", c.waylandDisplay == kSway ||
+                                   c.waylandDisplay == kNoXdgOutput ||
+                                   c.waylandDisplay == kWithdrawnXdgOutput
+                               ? compositor->display().c_str()
+                               : c.waylandDisplay},
        {"XDG_RUNTIME_DIR", c.runtimeDir ? runtimeDir.c_str() : nullptr}},
       limits);
   if (c.stdoutIsSocket) {
