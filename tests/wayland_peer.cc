@@ -4,7 +4,8 @@
 // kelmo-wayland-peer --socket=NAME [--output=X,Y,W,H]...
 //     [--output-without-done=X,Y,W,H]... [--withdrawn-output=X,Y,W,H]...
 //     [--withdrawn-once-described=X,Y,W,H]...
-//     [--output-described-oddly=X,Y,W,H]... [--times=N]
+//     [--output-described-oddly=X,Y,W,H]... [--moved-after-done=X,Y,W,H]...
+//     [--times=N]
 //     [--no-xdg-output | --withdrawn-xdg-output] [--answer-after=MS]
 //     [--endless-outputs | --stall-mid-message | --garbage]
 //
@@ -13,7 +14,8 @@
 // zxdg_output_manager_v1 (version 3, as sway offers it) after them. An
 // output described oddly gets what no compositor should send beside its
 // rectangle: values outside their enums and ranges, names with control
-// characters. Once a
+// characters. One moved after done is sent a new position after its
+// description, as a change the next done would complete. Once a
 // client has asked for the globals and waits for its first answer, the peer
 // withdraws the globals marked so, as a compositor does when a monitor is
 // unplugged, holds that answer back for --answer-after milliseconds, and the
@@ -50,6 +52,7 @@ struct PeerOutput {
   bool done;
   int withdrawnAtAnswer;  // 1 for the client's first, 2 its second, 0 never
   bool odd;
+  bool movedAfterDone;
 };
 
 struct Options {
@@ -70,7 +73,7 @@ struct Peer {
 };
 
 // Every output of the flood.
-const PeerOutput kEndlessOutput = {0, 0, 1920, 1080, true, 0, false};
+const PeerOutput kEndlessOutput = {0, 0, 1920, 1080, true, 0, false, false};
 
 // Control characters, an escape sequence and a line of its own, long enough
 // to fill most of a message with two of them.
@@ -116,6 +119,10 @@ Options parse(int argc, char** argv) {
     } else if (arg.rfind("--output-described-oddly=", 0) == 0 &&
                parseRect(value, &wanted)) {
       wanted.done = wanted.odd = true;
+      options.outputs.push_back(wanted);
+    } else if (arg.rfind("--moved-after-done=", 0) == 0 &&
+               parseRect(value, &wanted)) {
+      wanted.done = wanted.movedAfterDone = true;
       options.outputs.push_back(wanted);
     } else if (arg.rfind("--times=", 0) == 0) {
       options.times = std::atoi(value.c_str());
@@ -173,6 +180,8 @@ void getXdgOutput(wl_client* client, wl_resource* manager, uint32_t id,
     zxdg_output_v1_send_done(xdg);
   else if (wl_resource_get_version(output) >= WL_OUTPUT_DONE_SINCE_VERSION)
     wl_output_send_done(output);
+  if (wanted->movedAfterDone)
+    zxdg_output_v1_send_logical_position(xdg, wanted->x + 10000, wanted->y);
 }
 
 const struct zxdg_output_manager_v1_interface kManagerImplementation = {

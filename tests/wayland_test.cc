@@ -109,6 +109,9 @@ const Layout kLayouts[] = {
     {"OutputWithdrawnOnceDescribed", {}, kOneMonitorReport,
      {"--withdrawn-once-described=0,0,1280,1024",
       "--output=1280,0,1920,1080"}},
+    // A move that its done has not completed yet is not the output's place.
+    {"MovedAfterDone", {}, kTwoSideBySideReport,
+     {"--output=0,0,1920,1080", "--moved-after-done=1920,0,1920,1080"}},
     // Only xdg-output's rectangle counts, whatever else an output says.
     {"OutputDescribedOddly", {}, kTwoSideBySideReport,
      {"--output-described-oddly=0,0,1920,1080", "--output=1920,0,1920,1080"}},
