@@ -2,27 +2,29 @@
 // that offers the outputs it is told to, and misbehaves as it is told to.
 //
 // kelmo-wayland-peer --socket=NAME [--output=X,Y,W,H]...
-//     [--output-without-done=X,Y,W,H]... [--withdrawn-output=X,Y,W,H]...
-//     [--withdrawn-once-described=X,Y,W,H]...
-//     [--output-described-oddly=X,Y,W,H]... [--moved-after-done=X,Y,W,H]...
-//     [--times=N]
+//     [--output-without-done=X,Y,W,H]... [--output-described-oddly=X,Y,W,H]...
+//     [--moved-after-done=X,Y,W,H]... [--withdrawn-output=X,Y,W,H]...
+//     [--withdrawn-once-described=X,Y,W,H]... [--times=N]
 //     [--no-xdg-output | --withdrawn-xdg-output] [--answer-after=MS]
 //     [--endless-outputs | --stall-mid-message | --garbage]
 //
 // It listens on NAME in XDG_RUNTIME_DIR and says READY=1 to NOTIFY_SOCKET
 // once it takes clients. Each output is announced --times times, and
-// zxdg_output_manager_v1 (version 3, as sway offers it) after them. An
-// output described oddly gets what no compositor should send beside its
-// rectangle: values outside their enums and ranges, names with control
-// characters. One moved after done is sent a new position after its
-// description, as a change the next done would complete. Once a
-// client has asked for the globals and waits for its first answer, the peer
-// withdraws the globals marked so, as a compositor does when a monitor is
-// unplugged, holds that answer back for --answer-after milliseconds, and the
-// last three misbehave: announce outputs until the client leaves, send half
-// a message and nothing more, or send an event that no object has. An output
-// withdrawn once described goes while the client waits for its second
-// answer, after its description.
+// zxdg_output_manager_v1 (version 3, as sway offers it) after them.
+//
+// Outputs other than --output's: one without done never completes its
+// description; one described oddly gets, beside its rectangle, values
+// outside their enums and ranges and names with control characters; one
+// moved after done is then sent a new position that no done completes.
+//
+// Once a client has asked for the globals and waits for its first answer,
+// the peer withdraws --withdrawn-output's outputs and, when asked to, its
+// xdg-output, as a compositor does when a monitor is unplugged; it holds
+// that answer back for --answer-after milliseconds; and the last three
+// misbehave: announce outputs until the client leaves, send half a message
+// and nothing more, or send an event that no object has. While the client
+// waits for its second answer, after the outputs' descriptions, it
+// withdraws --withdrawn-once-described's.
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
