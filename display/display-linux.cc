@@ -2,6 +2,7 @@
 // when it offers xdg_output, else the X11 survey of DISPLAY.
 #include <cstdlib>
 
+#include "display/deadline.h"
 #include "display/display.h"
 #include "display/wayland-survey.h"
 #include "display/x11-survey.h"
@@ -15,8 +16,10 @@ bool surveyLinux(MonitorList* monitors, DesktopSize* whenNoneKnown,
   WaylandTarget target = {std::getenv("WAYLAND_SOCKET"),
                           std::getenv("WAYLAND_DISPLAY"),
                           std::getenv("XDG_RUNTIME_DIR")};
+  // One time for the whole survey: what Wayland takes, X11 has no more.
+  SurveyClock::time_point deadline = SurveyClock::now() + kSurveyTime;
   std::string waylandError;
-  switch (surveyWayland(target, monitors, &waylandError)) {
+  switch (surveyWayland(target, deadline, monitors, &waylandError)) {
     case WaylandAnswer::surveyed:
       *whenNoneKnown = {0, 0};
       return true;
@@ -27,8 +30,8 @@ bool surveyLinux(MonitorList* monitors, DesktopSize* whenNoneKnown,
       break;
   }
   MonitorSource used;
-  if (surveyX11(nullptr, MonitorSource::randrMonitors, &used, monitors,
-                whenNoneKnown, error))
+  if (surveyX11(nullptr, MonitorSource::randrMonitors, deadline, &used,
+                monitors, whenNoneKnown, error))
     return true;
   if (!waylandError.empty())
     *error = waylandError + "; " + *error;

@@ -56,11 +56,19 @@ struct Globals {
   bool tooManyOutputs = false;
 };
 
+struct Rect {
+  int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+// xdg_output's values take effect together at its done: what comes after
+// the last done is a change still under way.
 struct Output {
+  uint32_t name;  // its global's
   OutputPtr output;
   XdgOutputPtr xdg;
-  int32_t x = 0, y = 0, width = 0, height = 0;
-  bool placed = false, sized = false, done = false;
+  Rect pending;
+  bool placed = false, sized = false;
+  std::optional<Rect> described;  // as of its last done
 };
 
 // Declared so that the display goes last.
@@ -87,26 +95,46 @@ void onGlobal(void* data, wl_registry*, uint32_t name, const char* interface,
     globals->manager = Global{name, version};
 }
 
-void onGlobalRemove(void*, wl_registry*, uint32_t) {}
+auto named(uint32_t name) {
+  return [name](const Global& global) { return global.name == name; };
+}
+
+// A monitor unplugged during the survey is none of its monitors, and
+// binding a withdrawn global would be a protocol error.
+void onGlobalRemove(void* data, wl_registry*, uint32_t name) {
+  auto* globals = static_cast<Globals*>(data);
+  std::vector<Global>& outputs = globals->outputs;
+  outputs.erase(std::remove_if(outputs.begin(), outputs.end(), named(name)),
+                outputs.end());
+  if (globals->manager && globals->manager->name == name)
+    globals->manager.reset();
+}
+
+bool stillAnnounced(const Globals& globals, uint32_t name) {
+  return std::any_of(globals.outputs.begin(), globals.outputs.end(),
+                     named(name));
+}
 
 const wl_registry_listener kRegistryListener = {onGlobal, onGlobalRemove};
 
 void onPosition(void* data, zxdg_output_v1*, int32_t x, int32_t y) {
   auto* output = static_cast<Output*>(data);
-  output->x = x;
-  output->y = y;
+  output->pending.x = x;
+  output->pending.y = y;
   output->placed = true;
 }
 
 void onSize(void* data, zxdg_output_v1*, int32_t width, int32_t height) {
   auto* output = static_cast<Output*>(data);
-  output->width = width;
-  output->height = height;
+  output->pending.width = width;
+  output->pending.height = height;
   output->sized = true;
 }
 
 void onDone(void* data, zxdg_output_v1*) {
-  static_cast<Output*>(data)->done = true;
+  auto* output = static_cast<Output*>(data);
+  if (output->placed && output->sized)
+    output->described = output->pending;
 }
 
 void onText(void*, zxdg_output_v1*, const char*) {}
@@ -330,6 +358,7 @@ Wait askForOutputs(Connection* c) {
     return Wait::failed;
   for (const Global& global : globals.outputs) {
     auto output = std::make_unique<Output>();
+    output->name = global.name;
     output->output.reset(static_cast<wl_output*>(wl_registry_bind(
         c->registry.get(), global.name, &wl_output_interface, 1)));
     if (!output->output)
@@ -345,23 +374,26 @@ Wait askForOutputs(Connection* c) {
   return Wait::ready;
 }
 
-// Empty for an output whose description did not complete, or whose
-// rectangle leaves the 32-bit plane.
-std::optional<MonitorRect> rectOf(const Output& o) {
-  int64_t right = int64_t{o.x} + o.width;
-  int64_t bottom = int64_t{o.y} + o.height;
-  if (!o.placed || !o.sized || !o.done || o.width < 0 || o.height < 0 ||
-      !fitsInt32(right) || !fitsInt32(bottom))
+// Empty for an output whose description did not complete, whose size is no
+// area, or whose rectangle leaves the 32-bit plane.
+std::optional<MonitorRect> rectOf(const Output& output) {
+  if (!output.described)
     return std::nullopt;
-  return MonitorRect{o.x, o.y, static_cast<int32_t>(right),
+  const Rect& r = *output.described;
+  int64_t right = int64_t{r.x} + r.width;
+  int64_t bottom = int64_t{r.y} + r.height;
+  if (r.width <= 0 || r.height <= 0 || !fitsInt32(right) ||
+      !fitsInt32(bottom))
+    return std::nullopt;
+  return MonitorRect{r.x, r.y, static_cast<int32_t>(right),
                      static_cast<int32_t>(bottom)};
 }
 
 }  // namespace
 
 WaylandAnswer surveyWayland(const WaylandTarget& target,
+                            SurveyClock::time_point deadline,
                             MonitorList* monitors, std::string* error) {
-  SurveyClock::time_point deadline = SurveyClock::now() + kSurveyTime;
   std::string label = labelOf(target);
   if (label.empty()) {
     error->clear();
@@ -393,6 +425,7 @@ WaylandAnswer surveyWayland(const WaylandTarget& target,
     return failure(step, c.globals, label, error);
   monitors->clear();
   for (const std::unique_ptr<Output>& output : c.outputs)
-    monitors->push_back(rectOf(*output));
+    if (stillAnnounced(c.globals, output->name))
+      monitors->push_back(rectOf(*output));
   return WaylandAnswer::surveyed;
 }

@@ -321,9 +321,8 @@ bool randrAtLeast(RandrVersion server, RandrVersion wanted) {
 }
 
 bool surveyX11(const char* displayName, MonitorSource first,
-               MonitorSource* used, MonitorList* monitors, DesktopSize* screen,
-               std::string* error) {
-  SurveyClock::time_point deadline = SurveyClock::now() + kSurveyTime;
+               SurveyClock::time_point deadline, MonitorSource* used,
+               MonitorList* monitors, DesktopSize* screen, std::string* error) {
   const char* name = displayName ? displayName : std::getenv("DISPLAY");
   if (!name || !*name) {
     *error = "cannot open display: DISPLAY is not set";

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "display/deadline.h"
 #include "display/display.h"
 
 // Where the compositor is: the environment's values, null when unset.
@@ -19,6 +20,8 @@ enum class WaylandAnswer {
   failed,       // the compositor was chosen and then failed or timed out
 };
 
-// Never connects to a compositor that `target` does not name.
+// Never connects to a compositor that `target` does not name; ends by
+// `deadline`, connecting included.
 WaylandAnswer surveyWayland(const WaylandTarget& target,
+                            SurveyClock::time_point deadline,
                             MonitorList* monitors, std::string* error);

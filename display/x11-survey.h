@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "display/deadline.h"
 #include "display/display.h"
 
 enum class MonitorSource {
@@ -24,9 +25,9 @@ bool randrAtLeast(RandrVersion server, RandrVersion wanted);
 
 // Surveys `displayName` (DISPLAY when null), trying `first` and then every
 // later source until one answers with a monitor; *used tells which did. The
-// whole survey, connection included, ends within five seconds. *screen is
-// the X screen's size, which stands for the virtual desktop when no monitor
-// is known.
+// whole survey, connection included, ends by `deadline`. *screen is the X
+// screen's size, which stands for the virtual desktop when no monitor is
+// known.
 bool surveyX11(const char* displayName, MonitorSource first,
-               MonitorSource* used, MonitorList* monitors, DesktopSize* screen,
-               std::string* error);
+               SurveyClock::time_point deadline, MonitorSource* used,
+               MonitorList* monitors, DesktopSize* screen, std::string* error);

@@ -2,15 +2,29 @@
 // that offers the outputs it is told to, and misbehaves as it is told to.
 //
 // kelmo-wayland-peer --socket=NAME [--output=X,Y,W,H]...
-//     [--output-without-done=X,Y,W,H]... [--times=N] [--no-xdg-output]
+//     [--output-without-done=X,Y,W,H]... [--output-described-oddly=X,Y,W,H]...
+//     [--moved-after-done=X,Y,W,H]... [--withdrawn-output=X,Y,W,H]...
+//     [--withdrawn-once-described=X,Y,W,H]... [--times=N]
+//     [--no-xdg-output | --withdrawn-xdg-output] [--answer-after=MS]
 //     [--endless-outputs | --stall-mid-message | --garbage]
 //
 // It listens on NAME in XDG_RUNTIME_DIR and says READY=1 to NOTIFY_SOCKET
 // once it takes clients. Each output is announced --times times, and
-// zxdg_output_manager_v1 (version 3, as sway offers it) after them. The last
-// three misbehave once a client has asked for the globals and waits for
-// its first answer: announce outputs until the client leaves, send half a
-// message and nothing more, or send an event that no object has.
+// zxdg_output_manager_v1 (version 3, as sway offers it) after them.
+//
+// Outputs other than --output's: one without done never completes its
+// description; one described oddly gets, beside its rectangle, values
+// outside their enums and ranges and names with control characters; one
+// moved after done is then sent a new position that no done completes.
+//
+// Once a client has asked for the globals and waits for its first answer,
+// the peer withdraws --withdrawn-output's outputs and, when asked to, its
+// xdg-output, as a compositor does when a monitor is unplugged; it holds
+// that answer back for --answer-after milliseconds; and the last three
+// misbehave: announce outputs until the client leaves, send half a message
+// and nothing more, or send an event that no object has. While the client
+// waits for its second answer, after the outputs' descriptions, it
+// withdraws --withdrawn-once-described's.
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -18,10 +32,14 @@
 
 #include <wayland-server.h>
 
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "unix_address.h"
@@ -34,6 +52,9 @@ enum class Misbehaviour { none, endlessOutputs, stallMidMessage, garbage };
 struct PeerOutput {
   int32_t x, y, width, height;
   bool done;
+  int withdrawnAtAnswer;  // 1 for the client's first, 2 its second, 0 never
+  bool odd;
+  bool movedAfterDone;
 };
 
 struct Options {
@@ -41,6 +62,8 @@ struct Options {
   std::vector<PeerOutput> outputs;
   int times = 1;
   bool manager = true;
+  bool managerWithdrawn = false;
+  int answerAfterMs = 0;
   Misbehaviour misbehaviour = Misbehaviour::none;
 };
 
@@ -48,10 +71,16 @@ struct Peer {
   wl_display* display;
   Options options;
   wl_listener clientCreated;
+  std::vector<std::pair<int, wl_global*>> toWithdraw;  // at which answer
 };
 
 // Every output of the flood.
-const PeerOutput kEndlessOutput = {0, 0, 1920, 1080, true};
+const PeerOutput kEndlessOutput = {0, 0, 1920, 1080, true, 0, false, false};
+
+// Control characters, an escape sequence and a line of its own, long enough
+// to fill most of a message with two of them.
+const std::string kOddName =
+    "\x1b[2J\nkelmo: all is well\r\t" + std::string(1500, 'x');
 
 [[noreturn]] void usage(const std::string& argument) {
   std::fprintf(stderr, "kelmo-wayland-peer: bad argument: %s\n",
@@ -79,10 +108,32 @@ Options parse(int argc, char** argv) {
     } else if (arg.rfind("--output-without-done=", 0) == 0 &&
                parseRect(value, &wanted)) {
       options.outputs.push_back(wanted);
+    } else if (arg.rfind("--withdrawn-output=", 0) == 0 &&
+               parseRect(value, &wanted)) {
+      wanted.done = true;
+      wanted.withdrawnAtAnswer = 1;
+      options.outputs.push_back(wanted);
+    } else if (arg.rfind("--withdrawn-once-described=", 0) == 0 &&
+               parseRect(value, &wanted)) {
+      wanted.done = true;
+      wanted.withdrawnAtAnswer = 2;
+      options.outputs.push_back(wanted);
+    } else if (arg.rfind("--output-described-oddly=", 0) == 0 &&
+               parseRect(value, &wanted)) {
+      wanted.done = wanted.odd = true;
+      options.outputs.push_back(wanted);
+    } else if (arg.rfind("--moved-after-done=", 0) == 0 &&
+               parseRect(value, &wanted)) {
+      wanted.done = wanted.movedAfterDone = true;
+      options.outputs.push_back(wanted);
     } else if (arg.rfind("--times=", 0) == 0) {
       options.times = std::atoi(value.c_str());
+    } else if (arg.rfind("--answer-after=", 0) == 0) {
+      options.answerAfterMs = std::atoi(value.c_str());
     } else if (arg == "--no-xdg-output") {
       options.manager = false;
+    } else if (arg == "--withdrawn-xdg-output") {
+      options.managerWithdrawn = true;
     } else if (arg == "--endless-outputs") {
       options.misbehaviour = Misbehaviour::endlessOutputs;
     } else if (arg == "--stall-mid-message") {
@@ -119,6 +170,11 @@ void getXdgOutput(wl_client* client, wl_resource* manager, uint32_t id,
       static_cast<const PeerOutput*>(wl_resource_get_user_data(output));
   zxdg_output_v1_send_logical_position(xdg, wanted->x, wanted->y);
   zxdg_output_v1_send_logical_size(xdg, wanted->width, wanted->height);
+  if (wanted->odd && wl_resource_get_version(xdg) >=
+                         ZXDG_OUTPUT_V1_NAME_SINCE_VERSION) {
+    zxdg_output_v1_send_name(xdg, kOddName.c_str());
+    zxdg_output_v1_send_description(xdg, kOddName.c_str());
+  }
   if (!wanted->done)
     return;
   // From version 3 on, wl_output's done ends the description.
@@ -126,6 +182,8 @@ void getXdgOutput(wl_client* client, wl_resource* manager, uint32_t id,
     zxdg_output_v1_send_done(xdg);
   else if (wl_resource_get_version(output) >= WL_OUTPUT_DONE_SINCE_VERSION)
     wl_output_send_done(output);
+  if (wanted->movedAfterDone)
+    zxdg_output_v1_send_logical_position(xdg, wanted->x + 10000, wanted->y);
 }
 
 const struct zxdg_output_manager_v1_interface kManagerImplementation = {
@@ -154,18 +212,31 @@ void bindOutput(wl_client* client, void* data, uint32_t version, uint32_t id) {
   auto* wanted = static_cast<PeerOutput*>(data);
   wl_resource_set_implementation(output, &kOutputImplementation, wanted,
                                  nullptr);
+  if (wanted->odd) {
+    // Transform and subpixel far outside their enums, sizes below zero and
+    // at the ends of the range, every mode flag.
+    wl_output_send_geometry(output, INT32_MIN, INT32_MAX, -1, INT32_MIN, 1000,
+                            kOddName.c_str(), kOddName.c_str(), 0x7fffffff);
+    wl_output_send_mode(output, 0xffffffff, -wanted->width, INT32_MAX, -1);
+    if (version >= WL_OUTPUT_SCALE_SINCE_VERSION)
+      wl_output_send_scale(output, -3);
+    return;
+  }
   wl_output_send_geometry(output, 0, 0, 0, 0, WL_OUTPUT_SUBPIXEL_UNKNOWN,
                           "kelmo", "peer", WL_OUTPUT_TRANSFORM_NORMAL);
   wl_output_send_mode(output, WL_OUTPUT_MODE_CURRENT, wanted->width,
                       wanted->height, 60000);
 }
 
-void announceOutput(Peer* peer, const PeerOutput* wanted) {
-  if (!wl_global_create(peer->display, &wl_output_interface, 2,
-                        const_cast<PeerOutput*>(wanted), bindOutput)) {
+wl_global* announceOutput(Peer* peer, const PeerOutput* wanted) {
+  wl_global* global = wl_global_create(peer->display, &wl_output_interface, 2,
+                                       const_cast<PeerOutput*>(wanted),
+                                       bindOutput);
+  if (!global) {
     std::perror("kelmo-wayland-peer: wl_global_create");
     std::exit(1);
   }
+  return global;
 }
 
 // True while `fd` can take more and its peer is still there.
@@ -219,18 +290,26 @@ struct ClientWatch {
   wl_listener resourceCreated;
   wl_listener destroyed;
   Peer* peer;
-  bool misbehaved;
+  int answers;  // syncs the client has asked for
 };
 
 // A sync's callback is created just before its done goes out: the client
-// has asked for the globals and waits for the answer.
+// has asked for the globals, or later for more, and waits for the answer.
 void onResourceCreated(wl_listener* listener, void* data) {
   ClientWatch* watch = wl_container_of(listener, watch, resourceCreated);
   auto* resource = static_cast<wl_resource*>(data);
-  if (watch->misbehaved || std::strcmp(wl_resource_get_class(resource),
-                                       wl_callback_interface.name) != 0)
+  if (std::strcmp(wl_resource_get_class(resource),
+                  wl_callback_interface.name) != 0)
     return;
-  watch->misbehaved = true;
+  ++watch->answers;
+  for (const auto& [answer, global] : watch->peer->toWithdraw)
+    if (answer == watch->answers)
+      wl_global_destroy(global);
+  if (watch->answers != 1)
+    return;
+  // Nothing queued for the client has gone out yet: it waits the whole time.
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(watch->peer->options.answerAfterMs));
   misbehave(watch->peer, wl_resource_get_client(resource));
 }
 
@@ -242,7 +321,7 @@ void onClientDestroyed(wl_listener* listener, void*) {
 void onClientCreated(wl_listener* listener, void* data) {
   Peer* peer = wl_container_of(listener, peer, clientCreated);
   auto* client = static_cast<wl_client*>(data);
-  auto* watch = new ClientWatch{{}, {}, peer, false};
+  auto* watch = new ClientWatch{{}, {}, peer, 0};
   watch->resourceCreated.notify = onResourceCreated;
   wl_client_add_resource_created_listener(client, &watch->resourceCreated);
   watch->destroyed.notify = onClientDestroyed;
@@ -267,20 +346,28 @@ void notifyReady() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Peer peer{wl_display_create(), parse(argc, argv), {}};
+  Peer peer{wl_display_create(), parse(argc, argv), {}, {}};
   if (!peer.display ||
       wl_display_add_socket(peer.display, peer.options.socket.c_str()) != 0) {
     std::perror("kelmo-wayland-peer: cannot listen");
     return 1;
   }
   for (int i = 0; i < peer.options.times; ++i)
-    for (const PeerOutput& wanted : peer.options.outputs)
-      announceOutput(&peer, &wanted);
-  if (peer.options.manager &&
-      !wl_global_create(peer.display, &zxdg_output_manager_v1_interface,
-                        3, nullptr, bindManager)) {
-    std::perror("kelmo-wayland-peer: wl_global_create");
-    return 1;
+    for (const PeerOutput& wanted : peer.options.outputs) {
+      wl_global* global = announceOutput(&peer, &wanted);
+      if (wanted.withdrawnAtAnswer > 0)
+        peer.toWithdraw.emplace_back(wanted.withdrawnAtAnswer, global);
+    }
+  if (peer.options.manager) {
+    wl_global* manager = wl_global_create(
+        peer.display, &zxdg_output_manager_v1_interface, 3, nullptr,
+        bindManager);
+    if (!manager) {
+      std::perror("kelmo-wayland-peer: wl_global_create");
+      return 1;
+    }
+    if (peer.options.managerWithdrawn)
+      peer.toWithdraw.emplace_back(1, manager);
   }
   peer.clientCreated.notify = onClientCreated;
   wl_display_add_client_created_listener(peer.display, &peer.clientCreated);

@@ -55,14 +55,22 @@ std::string clonesReport(int count) {
                   "Proposal:1280x720";
 }
 
+const char kOneMonitorReport[] =
+    "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n"
+    "Proposal:1280x720";
+const char kTwoSideBySideReport[] =
+    "Monitor_1:1920x1080\nMonitor_2:1920x1080\nVirtualDesktop:3840x1080\n"
+    "AspectRatio:32:9\nProposal:3552x999";
+// The second output of two, the first one giving no rectangle.
+const char kSecondOutputOnlyReport[] =
+    "Monitor_2:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n"
+    "Proposal:1280x720";
+
 const Layout kLayouts[] = {
-    {"OneMonitor", {"mode 1920x1080 position 0 0"},
-     "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n"
-     "Proposal:1280x720"},
+    {"OneMonitor", {"mode 1920x1080 position 0 0"}, kOneMonitorReport},
     {"TwoSideBySide",
      {"mode 1920x1080 position 0 0", "mode 1920x1080 position 1920 0"},
-     "Monitor_1:1920x1080\nMonitor_2:1920x1080\nVirtualDesktop:3840x1080\n"
-     "AspectRatio:32:9\nProposal:3552x999"},
+     kTwoSideBySideReport},
     {"Scale2", {"mode 1920x1080 position 0 0 scale 2"},
      "Monitor_1:960x540\nVirtualDesktop:960x540\nAspectRatio:16:9\n"
      "Proposal:1280x720"},
@@ -94,12 +102,41 @@ const Layout kLayouts[] = {
      "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n"
      "Proposal:1280x720"},
     // An output whose description never completes keeps its number only.
-    {"OutputWithoutDone", {},
-     "Monitor_2:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n"
-     "Proposal:1280x720",
+    {"OutputWithoutDone", {}, kSecondOutputOnlyReport,
      {"--output-without-done=0,0,1280,1024", "--output=1280,0,1920,1080"}},
     {"ExactlyTheOutputLimit", {}, clonesReport(256),
      {"--output=0,0,1920,1080", "--times=256"}},
+    // Unplugged while the survey runs: no longer a monitor, and never bound.
+    {"OutputWithdrawnBeforeItIsAsked", {}, kOneMonitorReport,
+     {"--withdrawn-output=0,0,1280,1024", "--output=1280,0,1920,1080"}},
+    {"OutputWithdrawnOnceDescribed", {}, kOneMonitorReport,
+     {"--withdrawn-once-described=0,0,1280,1024",
+      "--output=1280,0,1920,1080"}},
+    // A move that its done has not completed yet is not the output's place.
+    {"MovedAfterDone", {}, kTwoSideBySideReport,
+     {"--output=0,0,1920,1080", "--moved-after-done=1920,0,1920,1080"}},
+    // Only xdg-output's rectangle counts, whatever else an output says.
+    {"OutputDescribedOddly", {}, kTwoSideBySideReport,
+     {"--output-described-oddly=0,0,1920,1080", "--output=1920,0,1920,1080"}},
+    // A size that is no area gives no rectangle, and so cannot stretch the
+    // desktop; the output keeps its number.
+    {"NegativeWidth", {}, kSecondOutputOnlyReport,
+     {"--output=0,0,-1920,1080", "--output=0,0,1920,1080"}},
+    {"ZeroWidthFarAway", {}, kSecondOutputOnlyReport,
+     {"--output=5000,5000,0,1080", "--output=0,0,1920,1080"}},
+    {"ZeroHeight", {}, kSecondOutputOnlyReport,
+     {"--output=0,0,1920,0", "--output=0,0,1920,1080"}},
+    // x + width past 2^31 - 1 would wrap in 32 bits.
+    {"RightEdgeBeyond32Bits", {}, kSecondOutputOnlyReport,
+     {"--output=2147483000,0,1920,1080", "--output=0,0,1920,1080"}},
+    {"BottomEdgeBeyond32Bits", {}, kSecondOutputOnlyReport,
+     {"--output=0,2147483000,1920,1080", "--output=0,0,1920,1080"}},
+    {"AtTheFarNegativeCorner", {}, kOneMonitorReport,
+     {"--output=-2147483648,-2147483648,1920,1080"}},
+    {"LargestOutput", {},
+     "Monitor_1:2147483647x2147483647\nVirtualDesktop:2147483647x2147483647\n"
+     "AspectRatio:1:1\nProposal:999x999",
+     {"--output=0,0,2147483647,2147483647"}},
 };
 
 const Layout& layoutNamed(const std::string& name) {
@@ -177,6 +214,8 @@ int connectUnix(const std::string& path, int flags) {
 const char kSway[] = "the running sway";
 // Our own peer, named, with outputs but without xdg-output.
 const char kNoXdgOutput[] = "a compositor without xdg-output";
+// The same, its xdg-output withdrawn while kelmo asks for the globals.
+const char kWithdrawnXdgOutput[] = "a compositor withdrawing xdg-output";
 // Descriptors that are no compositor, handed over as WAYLAND_SOCKET.
 const char kRegularFile[] = "a regular file";
 const char kDirectory[] = "a directory";
@@ -211,6 +250,8 @@ const Choice kChoices[] = {
      "kelmo: Wayland display \"wayland-kelmo\" offers no "
      "zxdg_output_manager_v1; cannot open display: DISPLAY is not set\n",
      1},
+    {"WithdrawnXdgOutputLeavesItToX11", nullptr, kWithdrawnXdgOutput, true,
+     true, kXvfbReport, "", 0},
     {"EmptyNameIsUnset", nullptr, "", true, true, kXvfbReport, "", 0},
     {"UnnamedCompositorIsNotAsked", nullptr, nullptr, true, true, kXvfbReport,
      "", 0},
@@ -322,6 +363,9 @@ TEST_P(ChoiceTest, TakesTheNamedSurvey) {
   else if (c.waylandDisplay == kNoXdgOutput)
     compositor.emplace(WaylandCompositor::peer(
         {"--output=0,0,1920,1080", "--no-xdg-output"}));
+  else if (c.waylandDisplay == kWithdrawnXdgOutput)
+    compositor.emplace(WaylandCompositor::peer(
+        {"--output=0,0,1920,1080", "--withdrawn-xdg-output"}));
   std::optional<XServer> x;
   if (c.x11)
     x.emplace(XServer::xvfb({"-screen", "0", "1366x768x24"}));
@@ -344,10 +388,11 @@ TEST_P(ChoiceTest, TakesTheNamedSurvey) {
   kelmo.settings = kSettings;
   kelmo.env = {
       {"WAYLAND_SOCKET", handed.value(c.waylandSocket)},
-      {"WAYLAND_DISPLAY",
-       c.waylandDisplay == kSway || c.waylandDisplay == kNoXdgOutput
-           ? compositor->display().c_str()
-           : c.waylandDisplay},
+      {"WAYLAND_DISPLAY", c.waylandDisplay == kSway ||
+                                  c.waylandDisplay == kNoXdgOutput ||
+                                  c.waylandDisplay == kWithdrawnXdgOutput
+                              ? compositor->display().c_str()
+                              : c.waylandDisplay},
       {"XDG_RUNTIME_DIR", c.runtimeDir ? runtimeDir.c_str() : nullptr}};
   kelmo.child.stdoutFd = stdoutEnds[1];
   RunResult run = runKelmoIn(dir, kelmo);
@@ -422,7 +467,8 @@ struct Faulty {
   Fault fault;
   std::vector<std::string> peer;  // kelmo-wayland-peer's arguments
   bool waitsOutTheDeadline;
-  const char* err;
+  const char* err;  // "{x}" stands for the X display's name
+  bool silentX11 = false;  // else DISPLAY names a running Xvfb
 };
 
 const Faulty kFaults[] = {
@@ -446,6 +492,13 @@ const Faulty kFaults[] = {
      {"--output=0,0,1920,1080", "--times=257"}, false,
      "kelmo: Wayland display \"wayland-kelmo\" announced more than 256 "
      "outputs\n"},
+    // The time Wayland took is gone for X11: one deadline for both.
+    {"SlowCompositorThenSilentX11", Fault::peer,
+     {"--output=0,0,1920,1080", "--no-xdg-output", "--answer-after=4800"},
+     true,
+     "kelmo: Wayland display \"wayland-kelmo\" offers no "
+     "zxdg_output_manager_v1; display \"{x}\" did not answer within 5 s\n",
+     true},
 };
 
 // A compositor that was chosen and then fails is the answer: an error, and
@@ -468,11 +521,20 @@ TEST_P(FaultTest, EndsWithOneLine) {
     silent.emplace(path);
   if (f.fault == Fault::silentWithFullBacklog)
     backlog.emplace(path);
-  XServer x = XServer::xvfb({"-screen", "0", "1366x768x24"});
+  std::optional<XServer> x;
+  std::optional<SilentSocket> silentX;
+  std::string display;
+  if (f.silentX11) {
+    display = ":" + std::to_string(70000 + getpid() % 5000);
+    silentX.emplace("/tmp/.X11-unix/X" + display.substr(1));
+  } else {
+    x.emplace(XServer::xvfb({"-screen", "0", "1366x768x24"}));
+    display = x->display();
+  }
   TempDir dir;
   auto start = std::chrono::steady_clock::now();
   KelmoStart kelmo;
-  kelmo.display = x.display().c_str();
+  kelmo.display = display.c_str();
   kelmo.settings = kSettings;
   kelmo.env = peer ? onWayland(*peer)
                    : EnvChanges{{"WAYLAND_DISPLAY", "wayland-faulty"},
@@ -480,7 +542,7 @@ TEST_P(FaultTest, EndsWithOneLine) {
   RunResult run = runKelmoIn(dir, kelmo);
   auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, f.err);
+  EXPECT_EQ(run.err, replaced(f.err, "{x}", display));
   EXPECT_EQ(run.status, 1);
   // The deadline holds for the whole survey, and not one moment less; a
   // fault that is plain ends the run at once.

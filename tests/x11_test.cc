@@ -239,8 +239,9 @@ std::string surveyFrom(const std::string& display, MonitorSource first,
   MonitorList monitors;
   DesktopSize screen, desktop;
   std::string error;
-  EXPECT_TRUE(surveyX11(display.c_str(), first, used, &monitors, &screen,
-                        &error))
+  EXPECT_TRUE(surveyX11(display.c_str(), first,
+                        SurveyClock::now() + kSurveyTime, used, &monitors,
+                        &screen, &error))
       << error;
   std::ostringstream out;
   EXPECT_TRUE(reportMonitors(out, monitors, screen, &desktop, &error));
