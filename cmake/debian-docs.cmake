@@ -10,18 +10,11 @@ if(NOT changelog_head MATCHES "^kelmo \\(${PROJECT_VERSION}\\) ")
 endif()
 
 # LICENSE's notice and text, the text indented with blank lines as " .".
-file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
-if(NOT license MATCHES "Copyright \\(c\\) ([^\n]+)\n\n(Permission.*)$")
-  message(FATAL_ERROR "LICENSE holds no copyright line and MIT text")
-endif()
-set(kelmo_copyright "${CMAKE_MATCH_1}")
-string(STRIP "${CMAKE_MATCH_2}" kelmo_license_text)
+include(cmake/license.cmake)
 string(REPLACE "\n\n" "\n.\n" kelmo_license_text "${kelmo_license_text}")
 string(REPLACE "\n" "\n " kelmo_license_text " ${kelmo_license_text}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/copyright.in
                ${debian_docs}/copyright @ONLY)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-             ${PROJECT_SOURCE_DIR}/LICENSE)
 
 set(compressed)
 foreach(doc kelmo.1 changelog)

@@ -18,14 +18,10 @@ endif()
 install(FILES ${PROJECT_SOURCE_DIR}/doc/kelmo.config.json
         DESTINATION ${kelmo_sample_destination})
 
-# The manual page and the license. On Windows they are installed as they
-# are, the license beside kelmo.exe, where an unpacked .zip shows it;
-# elsewhere as Debian lays out a package's documentation.
+# The manual and the license: on Windows beside kelmo.exe, the manual as
+# text; elsewhere as Debian lays out a package's documentation.
 if(WIN32)
-  install(FILES ${PROJECT_SOURCE_DIR}/doc/kelmo.1
-          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
-          DESTINATION ${CMAKE_INSTALL_BINDIR})
+  include(cmake/windows-docs.cmake)
 else()
   include(cmake/debian-docs.cmake)
 endif()
@@ -33,8 +29,7 @@ endif()
 set(CPACK_PACKAGE_NAME kelmo)
 set(CPACK_PACKAGE_VENDOR "kelmo maintainers")
 set(CPACK_PACKAGE_CONTACT "${KELMO_PACKAGE_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "propose a window size from the monitors and the virtual desktop")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 # Broken by hand: Debian wants description lines under 80 characters.
 set(CPACK_PACKAGE_DESCRIPTION [[
 kelmo prints one line per monitor and the size of the virtual desktop that
@@ -43,8 +38,26 @@ and proposes a width and height from a few integer settings in
 kelmo.config.json. A commented sample of that file comes with it.]])
 set(CPACK_STRIP_FILES ON)
 
+# Two builds of one commit give the same package: its times are the
+# commit's.
+set(CPACK_PROJECT_CONFIG_FILE
+    ${CMAKE_CURRENT_BINARY_DIR}/kelmo-cpack-options.cmake)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/cpack-options.cmake.in
+               ${CPACK_PROJECT_CONFIG_FILE} @ONLY)
+
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
+  # cpack's .zip holds its files in the order the file system lists them,
+  # and the builder's user and group: written again without them.
+  find_package(Python3 COMPONENTS Interpreter)
+  if(Python3_Interpreter_FOUND)
+    set(CPACK_KELMO_PYTHON ${Python3_EXECUTABLE})
+    set(CPACK_POST_BUILD_SCRIPTS
+        ${PROJECT_SOURCE_DIR}/cmake/reproducible-zip.cmake)
+  else()
+    message(NOTICE "Python 3 was not found: the .zip keeps the order of the "
+      "file system and the builder's user, and is not reproducible")
+  endif()
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -52,11 +65,6 @@ else()
   # Depends comes from the libraries the binary really links (JsonCpp, X11),
   # in the versions this machine built against.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # Two builds of one commit give the same .deb: its times are the commit's.
-  set(CPACK_PROJECT_CONFIG_FILE
-      ${CMAKE_CURRENT_BINARY_DIR}/kelmo-cpack-options.cmake)
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/cpack-options.cmake.in
-                 ${CPACK_PROJECT_CONFIG_FILE} @ONLY)
 endif()
 
 include(CPack)

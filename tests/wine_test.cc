@@ -339,6 +339,26 @@ std::vector<std::string> filesUnder(const std::string& dir) {
   return files;
 }
 
+// What is wrong with `text` as a file for Notepad, or "" when nothing is:
+// printable ASCII in lines that end in CR LF, without the backspaces and
+// escape sequences of a terminal's bold and underline.
+std::string notPlainText(const std::string& text) {
+  if (text.empty())
+    return "empty";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool plain = c == '\r'   ? i + 1 < text.size() && text[i + 1] == '\n'
+                       : c == '\n' ? i > 0 && text[i - 1] == '\r'
+                                   : c >= ' ' && c <= '~';
+    if (!plain)
+      return "byte " + std::to_string(i) + " is " +
+             std::to_string(static_cast<unsigned char>(c));
+  }
+  if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0)
+    return "the last line has no line end";
+  return "";
+}
+
 // The .zip that cpack made in the cross build, unpacked into a new folder of
 // Wine's drive C: and run from there with only what it holds.
 TEST(WineTest, TheUnpackedZipRunsAlone) {
@@ -357,12 +377,24 @@ TEST(WineTest, TheUnpackedZipRunsAlone) {
   ASSERT_EQ(unpack.status, 0) << unpack.err;
   const std::string top = fs::path(zip).stem().string();
   std::vector<std::string> files = filesUnder(folder);
-  for (const char* held : {"/bin/kelmo.exe", "/bin/kelmo.config.json"})
+  for (const char* held : {"/bin/kelmo.exe", "/bin/kelmo.config.json",
+                           "/bin/kelmo.txt", "/bin/LICENSE"})
     EXPECT_NE(std::find(files.begin(), files.end(), top + held), files.end())
         << top + held;
-  // Nothing that a Windows user would have to find elsewhere.
-  for (const std::string& file : files)
+  // Nothing that a Windows user would have to find elsewhere, and the
+  // manual as text in place of the roff page.
+  for (const std::string& file : files) {
     EXPECT_NE(fs::path(file).extension(), ".dll") << file;
+    EXPECT_NE(fs::path(file).extension(), ".1") << file;
+  }
+  const std::string manual = readFile(folder + "/" + top + "/bin/kelmo.txt");
+  EXPECT_EQ(notPlainText(manual), "");
+  for (const char* line :
+       {"NAME\r\n", "\r\nSYNOPSIS\r\n", "\r\nOPTIONS\r\n",
+        "\r\nSETTINGS\r\n", "\r\nEXIT STATUS\r\n",
+        "\r\n       kelmo - propose a window size from the monitors and the "
+        "virtual desktop\r\n"})
+    EXPECT_NE(manual.find(line), std::string::npos) << line;
 
   RunResult run = runWine({"C:\\" + name + "\\" + top + "\\bin\\kelmo.exe"},
                           x.display().c_str());

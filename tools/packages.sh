@@ -7,7 +7,8 @@ xserver_packages=(xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x
 test_packages=(googletest libgtest-dev xvfb dpkg-dev file man-db groff-base lintian
   sway xwayland weston
   clang libclang-rt-14-dev)
-# The Windows cross build, Wine to run it and pefile to read its manifest.
-windows_packages=(g++-mingw-w64-x86-64 wine wine64 python3-pefile)
+# The Windows cross build and the text of its manual, Wine to run it and
+# pefile to read its resources.
+windows_packages=(g++-mingw-w64-x86-64 groff-base wine wine64 python3-pefile)
 # What bench/run measures with and against.
 bench_packages=(valgrind time python3-screeninfo libbenchmark-dev wlr-randr)
