@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -310,12 +311,11 @@ WaylandAnswer connectTo(const WaylandTarget& target, const std::string& label,
       return WaylandAnswer::unavailable;
     }
   }
-  // Takes the descriptor, and closes it when it fails.
+  // Takes the descriptor, and closes it when it fails, which it does only
+  // when its allocations do: no reason to try X11 instead.
   connection->display.reset(wl_display_connect_to_fd(fd));
-  if (!connection->display) {
-    *error = "cannot open " + label;
-    return WaylandAnswer::unavailable;
-  }
+  if (!connection->display)
+    throw std::bad_alloc();
   return WaylandAnswer::surveyed;
 }
 

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -134,6 +135,11 @@ const xcb_screen_t* screenOf(xcb_connection_t* c, int number) {
 
 }  // namespace
 
+void throwIfOutOfMemory(xcb_connection_t* c) {
+  if (xcb_connection_has_error(c) == XCB_CONN_CLOSED_MEM_INSUFFICIENT)
+    throw std::bad_alloc();
+}
+
 std::string quotedDisplay(const std::string& name) {
   return "\"" + printableName(name) + "\"";
 }
@@ -141,23 +147,29 @@ std::string quotedDisplay(const std::string& name) {
 // Connects, hands the connection over, and at the deadline shuts its socket
 // down unless the survey is over by then. A connect that ends after the
 // survey gave up on it is closed here.
+// Nothing may leave the thread by an exception, which would end the process:
+// should the lock or the wait throw, the survey still has its own deadline.
 void X11Connection::connectAndWatch(std::shared_ptr<Watch> watch,
                                     std::string name,
                                     SurveyClock::time_point deadline) {
   int screen = 0;
   xcb_connection_t* c = xcb_connect(name.c_str(), &screen);
-  std::unique_lock<std::mutex> hold(watch->lock);
-  if (watch->over) {
-    hold.unlock();
-    xcb_disconnect(c);
-    return;
+  try {
+    std::unique_lock<std::mutex> hold(watch->lock);
+    if (watch->over) {
+      hold.unlock();
+      xcb_disconnect(c);
+      return;
+    }
+    watch->connection = c;
+    watch->screen = screen;
+    watch->connected = true;
+    watch->changed.notify_all();
+    if (!watch->changed.wait_until(hold, deadline,
+                                   [&] { return watch->over; }))
+      shutdown(xcb_get_file_descriptor(c), SHUT_RDWR);
+  } catch (...) {
   }
-  watch->connection = c;
-  watch->screen = screen;
-  watch->connected = true;
-  watch->changed.notify_all();
-  if (!watch->changed.wait_until(hold, deadline, [&] { return watch->over; }))
-    shutdown(xcb_get_file_descriptor(c), SHUT_RDWR);
 }
 
 X11Connection::X11Connection() : sigpipe_(std::make_unique<SigpipeBlock>()) {}
@@ -197,6 +209,7 @@ bool X11Connection::open(const std::string& name,
   watch_ = watch;
   connection_ = watch->connection;
   std::string refusal = capture.finish();
+  throwIfOutOfMemory(connection_);
   if (xcb_connection_has_error(connection_)) {
     *error = connectionError(connection_, name, refusal);
     return false;
