@@ -61,8 +61,10 @@ std::string fault(const RunResult& run, const std::string& report,
                   const std::string& display) {
   if (run.status == 0 && run.out == report && run.err.empty())
     return "";
+  if (run.status == 0)
+    return "exit status 0 with another report: " + run.out + run.err;
   if (run.status != 1)
-    return "exit status " + std::to_string(run.status) + ", " + run.err;
+    return "exit status " + std::to_string(run.status) + ": " + run.err;
   if (report.compare(0, run.out.size(), run.out) != 0)
     return "another report: " + run.out;
   const bool oneLine = run.err.rfind("kelmo: ", 0) == 0 &&
