@@ -1,6 +1,7 @@
 // The real kelmo with each allocation of a run made to fail in turn, that
-// one alone or it and every later one: a run ends in its report or in one
-// line about memory, never by a signal or in another report.
+// one alone or it and every later one, on X11 and on Wayland: a run ends in
+// its report or in one line about memory, never by a signal or in another
+// report.
 #include <sstream>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "kelmo_run.h"
+#include "wayland_compositor.h"
 #include "x_server.h"
 
 namespace {
@@ -26,14 +28,17 @@ const char kSettings[] = R"(// The desk by the window
 struct Sweep {
   const char* name;
   std::vector<std::string> options;
-  bool later;  // every allocation after the failed one fails too
+  bool later;    // every allocation after the failed one fails too
+  bool wayland;  // our compositor peer answers, not the X server
 };
 
 const Sweep kSweeps[] = {
-    {"Alone", {}, false},
-    {"AndEveryLaterOne", {}, true},
-    {"AloneWithSettingsShown", {"-wc"}, false},
-    {"AndEveryLaterOneWithSettingsShown", {"-wc"}, true},
+    {"Alone", {}, false, false},
+    {"AndEveryLaterOne", {}, true, false},
+    {"AloneWithSettingsShown", {"-wc"}, false, false},
+    {"AndEveryLaterOneWithSettingsShown", {"-wc"}, true, false},
+    {"AloneOnWayland", {}, false, true},
+    {"AndEveryLaterOneOnWayland", {}, true, true},
 };
 
 // What the failing allocator counted in a run in which nothing failed.
@@ -83,20 +88,28 @@ TEST(OutOfMemoryTest, EachFailedAllocationEndsInTheReportOrOneLine) {
                   "preloaded malloc";
 #endif
   XServer x = XServer::xvfb({"-screen", "0", "3840x1080x24"});
+  WaylandCompositor wayland =
+      WaylandCompositor::peer({"--output=0,0,1920,1080",
+                               "--output=1920,0,1280,1024"});
   TempDir dir;
   dir.write("kelmo.config.json", kSettings);
   const std::string countFile = dir.path() + "/count";
   for (const Sweep& sweep : kSweeps) {
     SCOPED_TRACE(sweep.name);
+    const char* display = sweep.wayland ? nullptr : x.display().c_str();
+    EnvChanges env;
+    if (sweep.wayland)
+      env = {{"WAYLAND_DISPLAY", wayland.display().c_str()},
+             {"XDG_RUNTIME_DIR", wayland.runtimeDir().c_str()}};
     const RunResult plain =
-        runKelmoIn(dir, x.display().c_str(), nullptr, sweep.options);
+        runKelmoIn(dir, display, nullptr, sweep.options, "", env);
     ASSERT_EQ(plain.status, 0) << plain.err;
     const std::string later = sweep.later ? "1" : "0";
-    EnvChanges env = {{"LD_PRELOAD", KELMO_FAILING_MALLOC},
-                      {"KELMO_FAIL_LATER", later.c_str()},
-                      {"KELMO_ALLOCATION_COUNT", countFile.c_str()}};
-    const RunResult counted = runKelmoIn(dir, x.display().c_str(), nullptr,
-                                         sweep.options, "", env);
+    env["LD_PRELOAD"] = KELMO_FAILING_MALLOC;
+    env["KELMO_FAIL_LATER"] = later.c_str();
+    env["KELMO_ALLOCATION_COUNT"] = countFile.c_str();
+    const RunResult counted =
+        runKelmoIn(dir, display, nullptr, sweep.options, "", env);
     EXPECT_EQ(counted.out, plain.out);
     Count count;
     std::istringstream(readFile(countFile)) >> count.beforeMain >>
@@ -109,8 +122,8 @@ TEST(OutOfMemoryTest, EachFailedAllocationEndsInTheReportOrOneLine) {
     for (unsigned long n = count.beforeMain + 1; n <= count.total; ++n) {
       const std::string failing = std::to_string(n);
       env["KELMO_FAIL_ALLOCATION"] = failing.c_str();
-      const RunResult run = runKelmoIn(dir, x.display().c_str(), nullptr,
-                                       sweep.options, "", env);
+      const RunResult run =
+          runKelmoIn(dir, display, nullptr, sweep.options, "", env);
       const std::string why = fault(run, plain.out, x.display());
       if (!why.empty())
         faults.push_back("allocation " + failing + ": " + why);
