@@ -14,6 +14,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "base/printable.h"
 
@@ -147,29 +148,23 @@ std::string quotedDisplay(const std::string& name) {
 // Connects, hands the connection over, and at the deadline shuts its socket
 // down unless the survey is over by then. A connect that ends after the
 // survey gave up on it is closed here.
-// Nothing may leave the thread by an exception, which would end the process:
-// should the lock or the wait throw, the survey still has its own deadline.
 void X11Connection::connectAndWatch(std::shared_ptr<Watch> watch,
                                     std::string name,
                                     SurveyClock::time_point deadline) {
   int screen = 0;
   xcb_connection_t* c = xcb_connect(name.c_str(), &screen);
-  try {
-    std::unique_lock<std::mutex> hold(watch->lock);
-    if (watch->over) {
-      hold.unlock();
-      xcb_disconnect(c);
-      return;
-    }
-    watch->connection = c;
-    watch->screen = screen;
-    watch->connected = true;
-    watch->changed.notify_all();
-    if (!watch->changed.wait_until(hold, deadline,
-                                   [&] { return watch->over; }))
-      shutdown(xcb_get_file_descriptor(c), SHUT_RDWR);
-  } catch (...) {
+  std::unique_lock<std::mutex> hold(watch->lock);
+  if (watch->over) {
+    hold.unlock();
+    xcb_disconnect(c);
+    return;
   }
+  watch->connection = c;
+  watch->screen = screen;
+  watch->connected = true;
+  watch->changed.notify_all();
+  if (!watch->changed.wait_until(hold, deadline, [&] { return watch->over; }))
+    shutdown(xcb_get_file_descriptor(c), SHUT_RDWR);
 }
 
 X11Connection::X11Connection() : sigpipe_(std::make_unique<SigpipeBlock>()) {}
@@ -191,7 +186,18 @@ bool X11Connection::open(const std::string& name,
   auto watch = std::make_shared<Watch>();
   StderrCapture capture;
   try {
-    std::thread(connectAndWatch, watch, name, deadline).detach();
+    // An exception that left the thread would end the process; should the
+    // lock or the wait throw, the survey still keeps its own deadline.
+    std::thread(
+        [](std::shared_ptr<Watch> w, std::string n,
+           SurveyClock::time_point d) {
+          try {
+            connectAndWatch(std::move(w), std::move(n), d);
+          } catch (...) {
+          }
+        },
+        watch, name, deadline)
+        .detach();
   } catch (const std::system_error& e) {
     *error = "cannot start the connection to display " + quotedDisplay(name) +
              ": " + e.code().message();
