@@ -27,8 +27,9 @@ struct ConfigPlace {
 // Reads "kelmo.config.json" from the place into a null `config`. A missing,
 // unusable or malformed file is no failure: -debug reports it on `out`, and
 // -wc and -debug print what was loaded. False with `*error` for a file over
-// the size limit, for running out of memory and for any failure that is not
-// the text's own.
+// the size limit and for any failure that is not the text's own. Memory
+// that runs out, JsonCpp's own malloc included, throws OutOfMemory
+// (base/out-of-memory.h), never a malformed text.
 bool loadConfig(const ConfigPlace& place, ConfigFlags flags, std::ostream& out,
                 std::string* error);
 

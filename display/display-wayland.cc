@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -44,6 +45,15 @@ using OutputPtr = Owned<wl_output, wl_output_destroy>;
 using ManagerPtr =
     Owned<zxdg_output_manager_v1, zxdg_output_manager_v1_destroy>;
 using XdgOutputPtr = Owned<zxdg_output_v1, zxdg_output_v1_destroy>;
+
+// A request's new object: libwayland gives none only when it cannot
+// allocate one (a failed connection still gets its objects).
+template <typename T>
+T* made(T* object) {
+  if (!object)
+    throw std::bad_alloc();
+  return object;
+}
 
 struct Global {
   uint32_t name;
@@ -183,13 +193,14 @@ Wait dispatchBefore(wl_display* display, SurveyClock::time_point deadline) {
 Wait roundtripBefore(wl_display* display, SurveyClock::time_point deadline,
                      const bool* abandon) {
   bool answered = false;
-  CallbackPtr sync(wl_display_sync(display));
-  if (!sync)
-    return Wait::failed;
+  CallbackPtr sync(made(wl_display_sync(display)));
   wl_callback_add_listener(sync.get(), &kSyncListener, &answered);
   Wait step = Wait::ready;
   while (!answered && !*abandon && step == Wait::ready)
     step = dispatchBefore(display, deadline);
+  // How libwayland says that its own allocation failed while reading.
+  if (step == Wait::failed && wl_display_get_error(display) == ENOMEM)
+    throw std::bad_alloc();
   return step;
 }
 
@@ -338,40 +349,32 @@ WaylandAnswer connectTo(const WaylandTarget& target, const std::string& label,
       return WaylandAnswer::unavailable;
     }
   }
-  // Takes the descriptor, and closes it when it fails.
+  // Takes the descriptor, and closes it when it fails, which it does only
+  // when its allocations do: no reason to try X11 instead.
   connection->display.reset(wl_display_connect_to_fd(fd));
-  if (!connection->display) {
-    *error = "cannot open " + label;
-    return WaylandAnswer::unavailable;
-  }
+  if (!connection->display)
+    throw std::bad_alloc();
   return WaylandAnswer::surveyed;
 }
 
 // Version 2 at most: from 3 on, xdg_output's done gives way to wl_output's.
-Wait askForOutputs(Connection* c) {
+void askForOutputs(Connection* c) {
   const Globals& globals = c->globals;
-  c->manager.reset(static_cast<zxdg_output_manager_v1*>(wl_registry_bind(
+  c->manager.reset(static_cast<zxdg_output_manager_v1*>(made(wl_registry_bind(
       c->registry.get(), globals.manager->name,
       &zxdg_output_manager_v1_interface,
-      std::min<uint32_t>(globals.manager->version, 2))));
-  if (!c->manager)
-    return Wait::failed;
+      std::min<uint32_t>(globals.manager->version, 2)))));
   for (const Global& global : globals.outputs) {
     auto output = std::make_unique<Output>();
     output->name = global.name;
-    output->output.reset(static_cast<wl_output*>(wl_registry_bind(
-        c->registry.get(), global.name, &wl_output_interface, 1)));
-    if (!output->output)
-      return Wait::failed;
-    output->xdg.reset(zxdg_output_manager_v1_get_xdg_output(
-        c->manager.get(), output->output.get()));
-    if (!output->xdg)
-      return Wait::failed;
+    output->output.reset(static_cast<wl_output*>(made(wl_registry_bind(
+        c->registry.get(), global.name, &wl_output_interface, 1))));
+    output->xdg.reset(made(zxdg_output_manager_v1_get_xdg_output(
+        c->manager.get(), output->output.get())));
     zxdg_output_v1_add_listener(output->xdg.get(), &kXdgOutputListener,
                                 output.get());
     c->outputs.push_back(std::move(output));
   }
-  return Wait::ready;
 }
 
 // Empty for an output whose description did not complete, whose size is no
@@ -404,9 +407,7 @@ WaylandAnswer surveyWayland(const WaylandTarget& target,
   WaylandAnswer connected = connectTo(target, label, deadline, &c, error);
   if (connected != WaylandAnswer::surveyed)
     return connected;
-  c.registry.reset(wl_display_get_registry(c.display.get()));
-  if (!c.registry)
-    return failure(Wait::failed, c.globals, label, error);
+  c.registry.reset(made(wl_display_get_registry(c.display.get())));
   wl_registry_add_listener(c.registry.get(), &kRegistryListener, &c.globals);
   // Each round trip stops reading once there are too many outputs: a
   // compositor may announce them without end.
@@ -418,9 +419,8 @@ WaylandAnswer surveyWayland(const WaylandTarget& target,
     *error = label + " offers no zxdg_output_manager_v1";
     return WaylandAnswer::unavailable;
   }
-  step = askForOutputs(&c);
-  if (step == Wait::ready)
-    step = roundtripBefore(c.display.get(), deadline, tooMany);
+  askForOutputs(&c);
+  step = roundtripBefore(c.display.get(), deadline, tooMany);
   if (step != Wait::ready || *tooMany)
     return failure(step, c.globals, label, error);
   monitors->clear();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -87,10 +88,18 @@ class Link {
     return !failed();
   }
 
-  bool hasExtension(xcb_extension_t* extension) const {
+  // An extension the server lacks comes with `present` false; no answer at
+  // all means that libxcb could not ask: its connection failed, or its own
+  // allocation did.
+  bool hasExtension(xcb_extension_t* extension) {
     const xcb_query_extension_reply_t* data =
         xcb_get_extension_data(get(), extension);
-    return data && data->present;
+    if (data)
+      return data->present;
+    if (!xcb_connection_has_error(get()))
+      throw std::bad_alloc();
+    broke();
+    return false;
   }
 
   // Sends the RandR version query once, for randr() to read.
@@ -137,6 +146,9 @@ class Link {
       xcb_generic_error_t* error = nullptr;
       // Reads whatever has arrived without blocking.
       if (xcb_poll_for_reply(get(), sequence, &reply, &error)) {
+        // Neither a reply nor an error: the connection failed meanwhile.
+        if (!reply && !error && xcb_connection_has_error(get()))
+          return broke();
         std::free(error);
         return reply;
       }
@@ -159,6 +171,7 @@ class Link {
   // Past the deadline the connection's watch shut the socket down: the
   // server did not answer in time, whatever the socket says.
   void* broke() {
+    throwIfOutOfMemory(get());
     if (SurveyClock::now() >= deadline_)
       failure_ = timedOutMessage("display " + quotedDisplay(name_));
     else

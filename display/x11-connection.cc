@@ -11,8 +11,10 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "base/printable.h"
 
@@ -134,6 +136,11 @@ SetupScreen screenOf(xcb_connection_t* c, int number, X11Screen* screen) {
 
 }  // namespace
 
+void throwIfOutOfMemory(xcb_connection_t* c) {
+  if (xcb_connection_has_error(c) == XCB_CONN_CLOSED_MEM_INSUFFICIENT)
+    throw std::bad_alloc();
+}
+
 std::string quotedDisplay(const std::string& name) {
   return "\"" + printableName(name) + "\"";
 }
@@ -179,7 +186,18 @@ bool X11Connection::open(const std::string& name,
   auto watch = std::make_shared<Watch>();
   StderrCapture capture;
   try {
-    std::thread(connectAndWatch, watch, name, deadline).detach();
+    // An exception that left the thread would end the process; should the
+    // lock or the wait throw, the survey still keeps its own deadline.
+    std::thread(
+        [](std::shared_ptr<Watch> w, std::string n,
+           SurveyClock::time_point d) {
+          try {
+            connectAndWatch(std::move(w), std::move(n), d);
+          } catch (...) {
+          }
+        },
+        watch, name, deadline)
+        .detach();
   } catch (const std::system_error& e) {
     *error = "cannot start the connection to display " + quotedDisplay(name) +
              ": " + e.code().message();
@@ -197,6 +215,7 @@ bool X11Connection::open(const std::string& name,
   watch_ = watch;
   connection_ = watch->connection;
   std::string refusal = capture.finish();
+  throwIfOutOfMemory(connection_);
   if (xcb_connection_has_error(connection_)) {
     *error = connectionError(connection_, name, refusal);
     return false;

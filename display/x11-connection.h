@@ -13,6 +13,10 @@
 // "\"name\"", printable and cut: how messages show a display's name.
 std::string quotedDisplay(const std::string& name);
 
+// Throws std::bad_alloc when libxcb closed `c` because its own allocation
+// failed: the run reports it as operator new's.
+void throwIfOutOfMemory(xcb_connection_t* c);
+
 class X11Connection {
  public:
   X11Connection();

@@ -313,8 +313,11 @@ void onResourceCreated(wl_listener* listener, void* data) {
   misbehave(watch->peer, wl_resource_get_client(resource));
 }
 
+// libwayland still unlinks the resource listener after the destroy signal:
+// it must not be in freed memory then.
 void onClientDestroyed(wl_listener* listener, void*) {
   ClientWatch* watch = wl_container_of(listener, watch, destroyed);
+  wl_list_remove(&watch->resourceCreated.link);
   delete watch;
 }
 
