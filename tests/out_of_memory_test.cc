@@ -101,15 +101,18 @@ TEST(OutOfMemoryTest, EachFailedAllocationEndsInTheReportOrOneLine) {
     if (sweep.wayland)
       env = {{"WAYLAND_DISPLAY", wayland.display().c_str()},
              {"XDG_RUNTIME_DIR", wayland.runtimeDir().c_str()}};
-    const RunResult plain =
-        runKelmoIn(dir, display, nullptr, sweep.options, "", env);
+    KelmoStart kelmo;
+    kelmo.display = display;
+    kelmo.options = sweep.options;
+    kelmo.env = env;
+    const RunResult plain = runKelmoIn(dir, kelmo);
     ASSERT_EQ(plain.status, 0) << plain.err;
     const std::string later = sweep.later ? "1" : "0";
     env["LD_PRELOAD"] = KELMO_FAILING_MALLOC;
     env["KELMO_FAIL_LATER"] = later.c_str();
     env["KELMO_ALLOCATION_COUNT"] = countFile.c_str();
-    const RunResult counted =
-        runKelmoIn(dir, display, nullptr, sweep.options, "", env);
+    kelmo.env = env;
+    const RunResult counted = runKelmoIn(dir, kelmo);
     EXPECT_EQ(counted.out, plain.out);
     Count count;
     std::istringstream(readFile(countFile)) >> count.beforeMain >>
@@ -117,13 +120,12 @@ TEST(OutOfMemoryTest, EachFailedAllocationEndsInTheReportOrOneLine) {
     // What fails before main, in the C++ runtime's own start-up, is past
     // what kelmo can answer for.
     ASSERT_GT(count.total, count.beforeMain);
-    env.erase("KELMO_ALLOCATION_COUNT");
+    kelmo.env.erase("KELMO_ALLOCATION_COUNT");
     std::vector<std::string> faults;
     for (unsigned long n = count.beforeMain + 1; n <= count.total; ++n) {
       const std::string failing = std::to_string(n);
-      env["KELMO_FAIL_ALLOCATION"] = failing.c_str();
-      const RunResult run =
-          runKelmoIn(dir, display, nullptr, sweep.options, "", env);
+      kelmo.env["KELMO_FAIL_ALLOCATION"] = failing.c_str();
+      const RunResult run = runKelmoIn(dir, kelmo);
       const std::string why = fault(run, plain.out, x.display());
       if (!why.empty())
         faults.push_back("allocation " + failing + ": " + why);
