@@ -55,6 +55,9 @@ else()
       ${CMAKE_CURRENT_BINARY_DIR}/kelmo-cpack-options.cmake)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/cpack-options.cmake.in
                  ${CPACK_PROJECT_CONFIG_FILE} @ONLY)
+  # And on any file system: Installed-Size from the files' sizes alone.
+  set(CPACK_POST_BUILD_SCRIPTS
+      ${PROJECT_SOURCE_DIR}/cmake/deb-installed-size.cmake)
 endif()
 
 include(CPack)
