@@ -65,6 +65,9 @@ else()
   # Depends comes from the libraries the binary really links (JsonCpp, X11),
   # in the versions this machine built against.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The same .deb on any file system: Installed-Size from the files alone.
+  set(CPACK_POST_BUILD_SCRIPTS
+      ${PROJECT_SOURCE_DIR}/cmake/deb-installed-size.cmake)
 endif()
 
 include(CPack)

@@ -19,8 +19,18 @@
 
 namespace {
 
-// sway will not run as root.
+// sway will not run as root: then nobody runs it. Anyone else runs it as
+// themselves.
 constexpr uid_t kNobody = 65534;
+
+uid_t swayUser() { return getuid() == 0 ? kNobody : getuid(); }
+
+std::vector<std::string> asSwayUser() {
+  if (getuid() != 0)
+    return {};
+  std::string id = std::to_string(kNobody);
+  return {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+}
 
 // The socket of the compositors that take the name they are given.
 const std::string kSocket = "wayland-kelmo";
@@ -30,9 +40,10 @@ const std::vector<std::string> kCleanEnvironment = {
     "env", "-u", "WAYLAND_DISPLAY", "-u", "WAYLAND_SOCKET", "-u", "DISPLAY",
     "-u", "SWAYSOCK"};
 
+// Its group stays: with an owner's mode, only the owner uses it.
 void makeDirectory(const std::string& path, mode_t mode, uid_t owner) {
   if (mkdir(path.c_str(), mode) != 0 || chmod(path.c_str(), mode) != 0 ||
-      chown(path.c_str(), owner, owner) != 0)
+      chown(path.c_str(), owner, static_cast<gid_t>(-1)) != 0)
     throw std::runtime_error("cannot make " + path);
 }
 
@@ -84,10 +95,10 @@ WaylandCompositor WaylandCompositor::sway(
   WaylandCompositor c;
   const std::string& dir = c.dir_->path();
   const std::string& run = c.runtimeDir_;
-  // nobody reads the config here and keeps its own runtime and home.
+  // sway's user reads the config here and keeps its own runtime and home.
   chmod(dir.c_str(), 0755);
-  makeDirectory(run, 0700, kNobody);
-  makeDirectory(dir + "/home", 0755, kNobody);
+  makeDirectory(run, 0700, swayUser());
+  makeDirectory(dir + "/home", 0755, swayUser());
   std::string config = "xwayland disable\n";
   for (size_t i = 0; i < outputs.size(); ++i)
     config += "output HEADLESS-" + std::to_string(i + 1) + " " + outputs[i] +
@@ -104,13 +115,13 @@ WaylandCompositor WaylandCompositor::sway(
   }
   std::string ready = run + "/ready";
   c.start("sway",
-          joined(kCleanEnvironment,
-                 {"XDG_RUNTIME_DIR=" + run, "HOME=" + dir + "/home",
-                  "WLR_BACKENDS=headless", "WLR_RENDERER=pixman",
-                  "WLR_LIBINPUT_NO_DEVICES=1",
-                  "WLR_HEADLESS_OUTPUTS=" + std::to_string(outputs.size()),
-                  "setpriv", "--reuid=65534", "--regid=65534",
-                  "--clear-groups", "sway", "-c", dir + "/sway.config"}),
+          joined(joined(kCleanEnvironment,
+                        {"XDG_RUNTIME_DIR=" + run, "HOME=" + dir + "/home",
+                         "WLR_BACKENDS=headless", "WLR_RENDERER=pixman",
+                         "WLR_LIBINPUT_NO_DEVICES=1",
+                         "WLR_HEADLESS_OUTPUTS=" +
+                             std::to_string(outputs.size())}),
+                 joined(asSwayUser(), {"sway", "-c", dir + "/sway.config"})),
           watch, [&](const std::string&) {
             return std::filesystem::exists(ready);
           });

@@ -33,6 +33,11 @@ const std::string kSession = KELMO_WINE_SESSION;
 const std::string kPrefix = kSession + "/prefix";
 const std::string kBuild = KELMO_WINDOWS_BUILD;
 
+// Wine converts file names with the locale's character set: under none
+// (LANG unset, so C) it cannot open a path with a character beyond ASCII.
+// The session script sets the same for everything Wine it starts.
+const char* const kWineLocale = "C.UTF-8";
+
 std::string sessionDisplay() {
   std::string display = readFile(kSession + "/display");
   display.erase(display.find_last_not_of("\n") + 1);
@@ -49,6 +54,7 @@ RunResult runWine(Command command, const char* display) {
   for (int tries = 0; tries < 3; ++tries) {
     run = runProgram(command, {{"WINEPREFIX", kPrefix.c_str()},
                                {"WINEDEBUG", "-all"},
+                               {"LC_ALL", kWineLocale},
                                {"DISPLAY", display}});
     if (run.status == 0 || !run.out.empty() || !run.err.empty())
       break;
@@ -408,7 +414,8 @@ TEST(WineTest, TheUnpackedZipRunsAlone) {
 }
 
 void wineserver(const char* option) {
-  runProgram({"wineserver", option}, {{"WINEPREFIX", kPrefix.c_str()}});
+  runProgram({"wineserver", option},
+             {{"WINEPREFIX", kPrefix.c_str()}, {"LC_ALL", kWineLocale}});
 }
 
 TEST(WineTest, WithoutADisplayThereIsOneDefaultMonitor) {

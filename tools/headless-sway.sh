@@ -7,11 +7,17 @@ source "$(dirname "${BASH_SOURCE[0]}")/wait-started.sh"
 start_headless_sway() {
   sway_dir=$(mktemp -d "${TMPDIR:-/tmp}/kelmo-sway.XXXXXX")
   sway_runtime_dir=$sway_dir/run
-  # sway refuses to run as root: nobody runs it, in a runtime directory and
-  # home of its own, and reads the config from here.
+  # sway refuses to run as root: then nobody runs it, in a runtime directory
+  # and home of its own, and reads the config from here. Anyone else runs
+  # it as themselves.
+  local as_user=()
   chmod 755 "$sway_dir"
-  install -d -m 700 -o 65534 -g 65534 "$sway_runtime_dir"
-  install -d -m 755 -o 65534 -g 65534 "$sway_dir/home"
+  install -d -m 700 "$sway_runtime_dir"
+  install -d -m 755 "$sway_dir/home"
+  if [ "$(id -u)" -eq 0 ]; then
+    chown 65534:65534 "$sway_runtime_dir" "$sway_dir/home"
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  fi
   {
     echo "xwayland disable"
     local i=0 output
@@ -25,8 +31,7 @@ start_headless_sway() {
     XDG_RUNTIME_DIR="$sway_runtime_dir" HOME="$sway_dir/home" \
     WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
     WLR_HEADLESS_OUTPUTS=$# \
-    setpriv --reuid=65534 --regid=65534 --clear-groups \
-    sway -c "$sway_dir/config" </dev/null >"$sway_dir/sway.log" 2>&1 &
+    "${as_user[@]}" sway -c "$sway_dir/config" </dev/null >"$sway_dir/sway.log" 2>&1 &
   sway_pid=$!
   wait_started sway "$sway_pid" "$sway_dir/sway.log" \
     test -e "$sway_runtime_dir/ready"
