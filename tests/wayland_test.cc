@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "kelmo_run.h"
+#include "layouts.h"
 #include "silent_socket.h"
 #include "tables.h"
 #include "unix_address.h"
@@ -38,13 +39,18 @@ EnvChanges onWayland(const WaylandCompositor& wayland) {
           {"XDG_RUNTIME_DIR", wayland.runtimeDir().c_str()}};
 }
 
-struct Layout {
+struct LayoutCase {
   const char* name;
   std::vector<std::string> outputs;  // sway's settings of HEADLESS-1, 2, ...
   std::string report;
   // Else our own peer's arguments, for what sway does not do.
   std::vector<std::string> peer = {};
 };
+
+// `layout` on sway, its survey lines followed by `rest`.
+LayoutCase caseOf(const Layout& layout, const char* rest) {
+  return {layout.name, layout.onSway, layout.survey + rest};
+}
 
 // The report of `count` outputs at one place, as mirrored outputs are.
 std::string clonesReport(int count) {
@@ -55,22 +61,19 @@ std::string clonesReport(int count) {
                   "Proposal:1280x720";
 }
 
-const char kOneMonitorReport[] =
-    "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n"
-    "Proposal:1280x720";
-const char kTwoSideBySideReport[] =
-    "Monitor_1:1920x1080\nMonitor_2:1920x1080\nVirtualDesktop:3840x1080\n"
-    "AspectRatio:32:9\nProposal:3552x999";
+// What follows the survey of one 16:9 desktop, and of two side by side.
+const char kOneWide[] = "AspectRatio:16:9\nProposal:1280x720";
+const char kTwoWide[] = "AspectRatio:32:9\nProposal:3552x999";
+const std::string kOneMonitorReport = kOneMonitor.survey + kOneWide;
+const std::string kTwoSideBySideReport = kTwoSideBySide.survey + kTwoWide;
 // The second output of two, the first one giving no rectangle.
 const char kSecondOutputOnlyReport[] =
     "Monitor_2:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n"
     "Proposal:1280x720";
 
-const Layout kLayouts[] = {
-    {"OneMonitor", {"mode 1920x1080 position 0 0"}, kOneMonitorReport},
-    {"TwoSideBySide",
-     {"mode 1920x1080 position 0 0", "mode 1920x1080 position 1920 0"},
-     kTwoSideBySideReport},
+const LayoutCase kLayouts[] = {
+    caseOf(kOneMonitor, kOneWide),
+    caseOf(kTwoSideBySide, kTwoWide),
     {"Scale2", {"mode 1920x1080 position 0 0 scale 2"},
      "Monitor_1:960x540\nVirtualDesktop:960x540\nAspectRatio:16:9\n"
      "Proposal:1280x720"},
@@ -79,9 +82,7 @@ const Layout kLayouts[] = {
       "mode 1920x1080 position 1280 0"},
      "Monitor_1:1280x720\nMonitor_2:1920x1080\nVirtualDesktop:3200x1080\n"
      "AspectRatio:80:27\nProposal:2960x999"},
-    {"Rotated90", {"mode 1920x1080 position 0 0 transform 90"},
-     "Monitor_1:1080x1920\nVirtualDesktop:1080x1920\nAspectRatio:9:16\n"
-     "Proposal:999x1776"},
+    caseOf(kPortrait, "AspectRatio:9:16\nProposal:999x1776"),
     {"LeftOfOrigin",
      {"mode 1920x1080 position 0 0", "mode 1280x1024 position -1280 0"},
      "Monitor_1:1920x1080\nMonitor_2:1280x1024\nVirtualDesktop:3200x1080\n"
@@ -139,15 +140,15 @@ const Layout kLayouts[] = {
      {"--output=0,0,2147483647,2147483647"}},
 };
 
-const Layout& layoutNamed(const std::string& name) {
+const LayoutCase& layoutNamed(const std::string& name) {
   return *std::find_if(std::begin(kLayouts), std::end(kLayouts),
-                       [&](const Layout& l) { return l.name == name; });
+                       [&](const LayoutCase& l) { return l.name == name; });
 }
 
-class LayoutTest : public testing::TestWithParam<Layout> {};
+class LayoutTest : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(LayoutTest, ReportsMonitorsDesktopAndProposal) {
-  const Layout& layout = GetParam();
+  const LayoutCase& layout = GetParam();
   WaylandCompositor compositor =
       layout.peer.empty() ? WaylandCompositor::sway(layout.outputs)
                           : WaylandCompositor::peer(layout.peer);
@@ -166,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Wayland, LayoutTest, testing::ValuesIn(kLayouts),
 
 // Xwayland's root window is not the enclosing box here; kelmo's X11 answer
 // still has to be the native one.
-class XwaylandTest : public testing::TestWithParam<Layout> {};
+class XwaylandTest : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(XwaylandTest, X11AnswerIsTheNativeOne) {
   WaylandCompositor sway = WaylandCompositor::sway(GetParam().outputs);
