@@ -196,21 +196,6 @@ const char kXvfbReport[] =
     "Monitor_1:1366x768\nVirtualDesktop:1366x768\nAspectRatio:683:384\n"
     "Proposal:1366x768";
 
-// A descriptor connected to the Unix socket at `path`, or -1.
-int connectUnix(const std::string& path, int flags) {
-  sockaddr_un address;
-  if (!unixAddress(path, &address))
-    return -1;
-  int fd = socket(AF_UNIX, SOCK_STREAM | flags, 0);
-  if (fd >= 0 &&
-      connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) !=
-          0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // What a row hands over as WAYLAND_SOCKET.
 enum class Handover {
   nothing,      // unset
@@ -508,13 +493,12 @@ class FullBacklog {
 // A compositor that takes one connection and closes it at once.
 class HangUp {
  public:
-  explicit HangUp(const std::string& path)
-      : listener_(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  explicit HangUp(const std::string& path) {
     sockaddr_un address;
-    if (!unixAddress(path, &address) || listener_ < 0 ||
-        bind(listener_, reinterpret_cast<sockaddr*>(&address),
-             sizeof address) != 0 ||
-        listen(listener_, 1) != 0)
+    listener_ = unixAddress(path, &address)
+                    ? listenUnix(address, sizeof address, SOCK_CLOEXEC, 1)
+                    : -1;
+    if (listener_ < 0)
       throw std::runtime_error("cannot listen on " + path);
     closer_ = std::thread([this] {
       pollfd pfd{listener_, POLLIN, 0};

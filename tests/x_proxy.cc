@@ -115,6 +115,43 @@ bool parseSetField(const char* text, std::vector<Options::SetField>* fields) {
   return true;
 }
 
+// Options that set one field of Options each, by their kind of value.
+template <typename Field>
+struct FieldOption {
+  const char* name;
+  Field Options::*field;
+};
+
+const FieldOption<std::string> kTextOptions[] = {
+    {"--to", &Options::upstream}, {"--turns-file", &Options::turnsFile}};
+// Each the name of a request whose reply the proxy tells apart.
+const FieldOption<std::string> kRequestOptions[] = {
+    {"--error-for", &Options::errorFor}, {"--stall-in", &Options::stallIn}};
+// Numbers of bytes of the server's stream.
+const FieldOption<long long> kByteCountOptions[] = {
+    {"--cut-after", &Options::cutAfter},
+    {"--stall-after", &Options::stallAfter}};
+
+const struct IntOption {
+  const char* name;
+  int Options::*field;
+  int min;
+} kIntOptions[] = {
+    {"--display-from", &Options::displayFrom, 0},
+    {"--displayfd", &Options::displayFd, 0},
+    {"--delay-ms", &Options::delayMs, 0},
+    {"--max-seconds", &Options::maxSeconds, 1},
+};
+
+// The row of `options` for `name`, or null.
+template <typename Option, size_t size>
+const Option* named(const Option (&options)[size], const std::string& name) {
+  for (const Option& option : options)
+    if (name == option.name)
+      return &option;
+  return nullptr;
+}
+
 bool parseOptions(int argc, char** argv, Options* o, std::string* err) {
   for (int i = 1; i < argc; ++i) {
     std::string name = argv[i];
@@ -128,30 +165,18 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* err) {
     }
     const char* value = argv[++i];
     bool ok = true;
-    if (name == "--to")
-      o->upstream = value;
-    else if (name == "--turns-file")
-      o->turnsFile = value;
-    else if (name == "--display-from")
-      ok = parseInt(value, 0, &o->displayFrom);
-    else if (name == "--displayfd")
-      ok = parseInt(value, 0, &o->displayFd);
-    else if (name == "--delay-ms")
-      ok = parseInt(value, 0, &o->delayMs);
-    else if (name == "--max-seconds")
-      ok = parseInt(value, 1, &o->maxSeconds);
-    else if (name == "--cut-after")
-      ok = parseNumber(value, 0, &o->cutAfter);
-    else if (name == "--stall-after")
-      ok = parseNumber(value, 0, &o->stallAfter);
+    if (auto text = named(kTextOptions, name))
+      o->*text->field = value;
+    else if (auto request = named(kRequestOptions, name))
+      ok = knownRequest(o->*request->field = value);
+    else if (auto number = named(kIntOptions, name))
+      ok = parseInt(value, number->min, &(o->*number->field));
+    else if (auto bytes = named(kByteCountOptions, name))
+      ok = parseNumber(value, 0, &(o->*bytes->field));
     else if (name == "--randr-version")
       ok = parseVersion(value, &o->randrMajor, &o->randrMinor);
     else if (name == "--hide-extension")
       o->hidden.push_back(value);
-    else if (name == "--error-for")
-      ok = knownRequest(o->errorFor = value);
-    else if (name == "--stall-in")
-      ok = knownRequest(o->stallIn = value);
     else if (name == "--set-field")
       ok = parseSetField(value, &o->setFields);
     else if (name == "--outputs-count")
@@ -198,15 +223,7 @@ bool watchSignals(int* readEnd) {
 }
 
 int listenOn(const sockaddr_un& address, socklen_t size) {
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0)
-    return -1;
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0 ||
-      listen(fd, 16) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+  return listenUnix(address, size, SOCK_CLOEXEC | SOCK_NONBLOCK, 16);
 }
 
 // Display number M, claimed as a Linux X server claims its own: by the
@@ -270,16 +287,10 @@ bool Display::claimNumber(int number) {
   return true;
 }
 
+// Connected before it is made non-blocking, so that the connect completes.
 int connectTo(const std::string& path) {
-  sockaddr_un address;
-  if (!unixAddress(path, &address))
-    return -1;
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0)
-    return -1;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) !=
-          0 ||
-      fcntl(fd, F_SETFL, O_NONBLOCK) != 0) {
+  int fd = connectUnix(path, SOCK_CLOEXEC);
+  if (fd >= 0 && fcntl(fd, F_SETFL, O_NONBLOCK) != 0) {
     close(fd);
     return -1;
   }
