@@ -21,16 +21,11 @@ SilentSocket::SilentSocket(const std::string& path) : path_(path) {
   if (mkdir(dir.c_str(), 01777) == 0)
     chmod(dir.c_str(), 01777);
   unlink(path.c_str());
-  fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   // A connection completes in the backlog without an accept, and what the
   // client writes waits there unread.
-  if (fd_ < 0 ||
-      bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(fd_, 16) != 0) {
-    if (fd_ >= 0)
-      close(fd_);
+  fd_ = listenUnix(address, sizeof address, SOCK_CLOEXEC, 16);
+  if (fd_ < 0)
     throw std::runtime_error("cannot listen on " + path);
-  }
 }
 
 SilentSocket::~SilentSocket() {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "kelmo_run.h"
+#include "layouts.h"
 #include "silent_socket.h"
 #include "tables.h"
 #include "unix_address.h"
@@ -38,13 +39,18 @@ EnvChanges onWayland(const WaylandCompositor& wayland) {
           {"XDG_RUNTIME_DIR", wayland.runtimeDir().c_str()}};
 }
 
-struct Layout {
+struct LayoutCase {
   const char* name;
   std::vector<std::string> outputs;  // sway's settings of HEADLESS-1, 2, ...
   std::string report;
   // Else our own peer's arguments, for what sway does not do.
   std::vector<std::string> peer = {};
 };
+
+// `layout` on sway, its survey lines followed by `rest`.
+LayoutCase caseOf(const Layout& layout, const char* rest) {
+  return {layout.name, layout.onSway, layout.survey + rest};
+}
 
 // The report of `count` outputs at one place, as mirrored outputs are.
 std::string clonesReport(int count) {
@@ -55,22 +61,19 @@ std::string clonesReport(int count) {
                   "Proposal:1280x720";
 }
 
-const char kOneMonitorReport[] =
-    "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n"
-    "Proposal:1280x720";
-const char kTwoSideBySideReport[] =
-    "Monitor_1:1920x1080\nMonitor_2:1920x1080\nVirtualDesktop:3840x1080\n"
-    "AspectRatio:32:9\nProposal:3552x999";
+// What follows the survey of one 16:9 desktop, and of two side by side.
+const char kOneWide[] = "AspectRatio:16:9\nProposal:1280x720";
+const char kTwoWide[] = "AspectRatio:32:9\nProposal:3552x999";
+const std::string kOneMonitorReport = kOneMonitor.survey + kOneWide;
+const std::string kTwoSideBySideReport = kTwoSideBySide.survey + kTwoWide;
 // The second output of two, the first one giving no rectangle.
 const char kSecondOutputOnlyReport[] =
     "Monitor_2:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n"
     "Proposal:1280x720";
 
-const Layout kLayouts[] = {
-    {"OneMonitor", {"mode 1920x1080 position 0 0"}, kOneMonitorReport},
-    {"TwoSideBySide",
-     {"mode 1920x1080 position 0 0", "mode 1920x1080 position 1920 0"},
-     kTwoSideBySideReport},
+const LayoutCase kLayouts[] = {
+    caseOf(kOneMonitor, kOneWide),
+    caseOf(kTwoSideBySide, kTwoWide),
     {"Scale2", {"mode 1920x1080 position 0 0 scale 2"},
      "Monitor_1:960x540\nVirtualDesktop:960x540\nAspectRatio:16:9\n"
      "Proposal:1280x720"},
@@ -79,9 +82,7 @@ const Layout kLayouts[] = {
       "mode 1920x1080 position 1280 0"},
      "Monitor_1:1280x720\nMonitor_2:1920x1080\nVirtualDesktop:3200x1080\n"
      "AspectRatio:80:27\nProposal:2960x999"},
-    {"Rotated90", {"mode 1920x1080 position 0 0 transform 90"},
-     "Monitor_1:1080x1920\nVirtualDesktop:1080x1920\nAspectRatio:9:16\n"
-     "Proposal:999x1776"},
+    caseOf(kPortrait, "AspectRatio:9:16\nProposal:999x1776"),
     {"LeftOfOrigin",
      {"mode 1920x1080 position 0 0", "mode 1280x1024 position -1280 0"},
      "Monitor_1:1920x1080\nMonitor_2:1280x1024\nVirtualDesktop:3200x1080\n"
@@ -139,15 +140,15 @@ const Layout kLayouts[] = {
      {"--output=0,0,2147483647,2147483647"}},
 };
 
-const Layout& layoutNamed(const std::string& name) {
+const LayoutCase& layoutNamed(const std::string& name) {
   return *std::find_if(std::begin(kLayouts), std::end(kLayouts),
-                       [&](const Layout& l) { return l.name == name; });
+                       [&](const LayoutCase& l) { return l.name == name; });
 }
 
-class LayoutTest : public testing::TestWithParam<Layout> {};
+class LayoutTest : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(LayoutTest, ReportsMonitorsDesktopAndProposal) {
-  const Layout& layout = GetParam();
+  const LayoutCase& layout = GetParam();
   WaylandCompositor compositor =
       layout.peer.empty() ? WaylandCompositor::sway(layout.outputs)
                           : WaylandCompositor::peer(layout.peer);
@@ -166,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Wayland, LayoutTest, testing::ValuesIn(kLayouts),
 
 // Xwayland's root window is not the enclosing box here; kelmo's X11 answer
 // still has to be the native one.
-class XwaylandTest : public testing::TestWithParam<Layout> {};
+class XwaylandTest : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(XwaylandTest, X11AnswerIsTheNativeOne) {
   WaylandCompositor sway = WaylandCompositor::sway(GetParam().outputs);
@@ -195,134 +196,195 @@ const char kXvfbReport[] =
     "Monitor_1:1366x768\nVirtualDesktop:1366x768\nAspectRatio:683:384\n"
     "Proposal:1366x768";
 
-// A descriptor connected to the Unix socket at `path`, or -1.
-int connectUnix(const std::string& path, int flags) {
-  sockaddr_un address;
-  if (!unixAddress(path, &address))
-    return -1;
-  int fd = socket(AF_UNIX, SOCK_STREAM | flags, 0);
-  if (fd >= 0 &&
-      connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) !=
-          0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Stands for the running sway, handed over as a descriptor or named.
-const char kSway[] = "the running sway";
-// Our own peer, named, with outputs but without xdg-output.
-const char kNoXdgOutput[] = "a compositor without xdg-output";
-// The same, its xdg-output withdrawn while kelmo asks for the globals.
-const char kWithdrawnXdgOutput[] = "a compositor withdrawing xdg-output";
-// Descriptors that are no compositor, handed over as WAYLAND_SOCKET.
-const char kRegularFile[] = "a regular file";
-const char kDirectory[] = "a directory";
-const char kDevNull[] = "/dev/null";
-const char kPipe[] = "a pipe";
-const char kStdoutCopy[] = "standard output under another number";
-
-struct Choice {
-  const char* name;
-  const char* waylandSocket;   // unset when null
-  const char* waylandDisplay;  // unset when null
-  bool runtimeDir;             // XDG_RUNTIME_DIR set
-  bool x11;                    // DISPLAY names a running Xvfb, else unset
-  const char* out;
-  const char* err;  // "{fd}" stands for the handed descriptor's number
-  int status;
-  bool stdoutIsSocket = false;  // else a file
+// What a row hands over as WAYLAND_SOCKET.
+enum class Handover {
+  nothing,      // unset
+  text,         // a value of the row's own, such as "2"
+  sway,         // a connection to the running sway
+  regularFile,  // and the rest, descriptors that are no compositor
+  directory,
+  devNull,
+  pipe,
+  stdoutCopy,  // standard output under another number
 };
 
+// What a row names as WAYLAND_DISPLAY.
+enum class Named {
+  nothing,  // unset
+  text,     // a name of the row's own, of no running compositor
+  sway,     // the running sway
+  // Our own peer, with outputs but without xdg-output.
+  peerWithoutXdgOutput,
+  // The same, its xdg-output withdrawn while kelmo asks for the globals.
+  peerWithdrawingXdgOutput,
+};
+
+// A row of the choice between Wayland and X11, built by naming what differs
+// from a run with XDG_RUNTIME_DIR and a running Xvfb that reports.
+struct Choice {
+  explicit Choice(const char* name) : name(name) {}
+
+  // `text` with Handover::text alone.
+  Choice& handed(Handover what, const char* text = nullptr) {
+    handover = what;
+    socketText = text;
+    return *this;
+  }
+  // `text` with Named::text alone.
+  Choice& named(Named what, const char* text = nullptr) {
+    display = what;
+    displayText = text;
+    return *this;
+  }
+  Choice& withoutRuntimeDir() {
+    runtimeDir = false;
+    return *this;
+  }
+  Choice& withoutX11() {
+    x11 = false;
+    return *this;
+  }
+  Choice& reportingToASocket() {
+    stdoutIsSocket = true;
+    return *this;
+  }
+  Choice& reports(std::string report) {
+    out = std::move(report);
+    return *this;
+  }
+  // `line`: "{fd}" stands for the handed descriptor's number.
+  Choice& fails(const char* line) {
+    out = "";
+    err = line;
+    status = 1;
+    return *this;
+  }
+
+  const char* name;
+  Handover handover = Handover::nothing;
+  const char* socketText = nullptr;
+  Named display = Named::nothing;
+  const char* displayText = nullptr;
+  bool runtimeDir = true;       // XDG_RUNTIME_DIR set
+  bool x11 = true;              // DISPLAY names a running Xvfb, else unset
+  bool stdoutIsSocket = false;  // else a file
+  std::string out = kXvfbReport;
+  std::string err;
+  int status = 0;
+};
+
+const std::string& kSwayReport = layoutNamed("Offset").report;
+
 const Choice kChoices[] = {
-    {"WaylandWinsOverX11", nullptr, kSway, true, true,
-     layoutNamed("Offset").report.c_str(), "", 0},
-    {"HandedSocketComesFirst", kSway, "wayland-missing", true, true,
-     layoutNamed("Offset").report.c_str(), "", 0},
-    {"BadHandedSocketLeavesItToX11", "not-a-descriptor", kSway, true, true,
-     kXvfbReport, "", 0},
-    {"MissingSocketLeavesItToX11", nullptr, "wayland-missing", true, true,
-     kXvfbReport, "", 0},
-    {"NoXdgOutputLeavesItToX11", nullptr, kNoXdgOutput, true, true,
-     kXvfbReport, "", 0},
-    {"NoXdgOutputWithoutX11", nullptr, kNoXdgOutput, true, false, "",
-     "kelmo: Wayland display \"wayland-kelmo\" offers no "
-     "zxdg_output_manager_v1; cannot open display: DISPLAY is not set\n",
-     1},
-    {"WithdrawnXdgOutputLeavesItToX11", nullptr, kWithdrawnXdgOutput, true,
-     true, kXvfbReport, "", 0},
-    {"EmptyNameIsUnset", nullptr, "", true, true, kXvfbReport, "", 0},
-    {"UnnamedCompositorIsNotAsked", nullptr, nullptr, true, true, kXvfbReport,
-     "", 0},
-    {"NoneNamedKeepsTheX11Error", nullptr, nullptr, true, false, "",
-     "kelmo: cannot open display: DISPLAY is not set\n", 1},
-    {"MissingSocketWithoutX11", nullptr, "wayland-missing", true, false, "",
-     "kelmo: cannot open Wayland display \"wayland-missing\"; "
-     "cannot open display: DISPLAY is not set\n",
-     1},
-    {"NoRuntimeDirWithoutX11", nullptr, "wayland-1", false, false, "",
-     "kelmo: cannot open Wayland display \"wayland-1\": XDG_RUNTIME_DIR is "
-     "not set; cannot open display: DISPLAY is not set\n",
-     1},
-    {"BadHandedSocketWithoutX11", "not-a-descriptor", nullptr, true, false, "",
-     "kelmo: Wayland socket \"not-a-descriptor\" is not an open descriptor; "
-     "cannot open display: DISPLAY is not set\n",
-     1},
+    Choice("WaylandWinsOverX11").named(Named::sway).reports(kSwayReport),
+    Choice("HandedSocketComesFirst")
+        .handed(Handover::sway)
+        .named(Named::text, "wayland-missing")
+        .reports(kSwayReport),
+    Choice("BadHandedSocketLeavesItToX11")
+        .handed(Handover::text, "not-a-descriptor")
+        .named(Named::sway),
+    Choice("MissingSocketLeavesItToX11").named(Named::text, "wayland-missing"),
+    Choice("NoXdgOutputLeavesItToX11").named(Named::peerWithoutXdgOutput),
+    Choice("NoXdgOutputWithoutX11")
+        .named(Named::peerWithoutXdgOutput)
+        .withoutX11()
+        .fails("kelmo: Wayland display \"wayland-kelmo\" offers no "
+               "zxdg_output_manager_v1; cannot open display: DISPLAY is not "
+               "set\n"),
+    Choice("WithdrawnXdgOutputLeavesItToX11")
+        .named(Named::peerWithdrawingXdgOutput),
+    Choice("EmptyNameIsUnset").named(Named::text, ""),
+    Choice("UnnamedCompositorIsNotAsked"),
+    Choice("NoneNamedKeepsTheX11Error")
+        .withoutX11()
+        .fails("kelmo: cannot open display: DISPLAY is not set\n"),
+    Choice("MissingSocketWithoutX11")
+        .named(Named::text, "wayland-missing")
+        .withoutX11()
+        .fails("kelmo: cannot open Wayland display \"wayland-missing\"; "
+               "cannot open display: DISPLAY is not set\n"),
+    Choice("NoRuntimeDirWithoutX11")
+        .named(Named::text, "wayland-1")
+        .withoutRuntimeDir()
+        .withoutX11()
+        .fails("kelmo: cannot open Wayland display \"wayland-1\": "
+               "XDG_RUNTIME_DIR is not set; cannot open display: DISPLAY is "
+               "not set\n"),
+    Choice("BadHandedSocketWithoutX11")
+        .handed(Handover::text, "not-a-descriptor")
+        .withoutX11()
+        .fails("kelmo: Wayland socket \"not-a-descriptor\" is not an open "
+               "descriptor; cannot open display: DISPLAY is not set\n"),
     // libwayland would write into our standard streams and close them.
-    {"HandedStdinLeavesItToX11", "0", nullptr, true, true, kXvfbReport, "",
-     0},
-    {"HandedStderrLeavesItToX11", "2", kSway, true, true, kXvfbReport, "", 0},
-    {"HandedStderrStillTakesTheErrorLine", "2", nullptr, true, false, "",
-     "kelmo: Wayland socket \"2\" is a standard stream; "
-     "cannot open display: DISPLAY is not set\n",
-     1},
-    {"HandedStdoutSocketKeepsTheReportClean", "1", nullptr, true, true,
-     kXvfbReport, "", 0, true},
-    {"HandedCopyOfStdoutSocketKeepsTheReportClean", kStdoutCopy, nullptr, true,
-     true, kXvfbReport, "", 0, true},
-    {"HandedRegularFileLeavesItToX11", kRegularFile, kSway, true, true,
-     kXvfbReport, "", 0},
-    {"HandedDirectoryLeavesItToX11", kDirectory, nullptr, true, true,
-     kXvfbReport, "", 0},
-    {"HandedDevNullLeavesItToX11", kDevNull, nullptr, true, true,
-     kXvfbReport, "", 0},
-    {"HandedPipeLeavesItToX11", kPipe, nullptr, true, true, kXvfbReport, "",
-     0},
-    {"HandedPipeWithoutX11", kPipe, nullptr, true, false, "",
-     "kelmo: Wayland socket \"{fd}\" is not a socket; "
-     "cannot open display: DISPLAY is not set\n",
-     1},
+    Choice("HandedStdinLeavesItToX11").handed(Handover::text, "0"),
+    Choice("HandedStderrLeavesItToX11")
+        .handed(Handover::text, "2")
+        .named(Named::sway),
+    Choice("HandedStderrStillTakesTheErrorLine")
+        .handed(Handover::text, "2")
+        .withoutX11()
+        .fails("kelmo: Wayland socket \"2\" is a standard stream; "
+               "cannot open display: DISPLAY is not set\n"),
+    Choice("HandedStdoutSocketKeepsTheReportClean")
+        .handed(Handover::text, "1")
+        .reportingToASocket(),
+    Choice("HandedCopyOfStdoutSocketKeepsTheReportClean")
+        .handed(Handover::stdoutCopy)
+        .reportingToASocket(),
+    Choice("HandedRegularFileLeavesItToX11")
+        .handed(Handover::regularFile)
+        .named(Named::sway),
+    Choice("HandedDirectoryLeavesItToX11").handed(Handover::directory),
+    Choice("HandedDevNullLeavesItToX11").handed(Handover::devNull),
+    Choice("HandedPipeLeavesItToX11").handed(Handover::pipe),
+    Choice("HandedPipeWithoutX11")
+        .handed(Handover::pipe)
+        .withoutX11()
+        .fails("kelmo: Wayland socket \"{fd}\" is not a socket; "
+               "cannot open display: DISPLAY is not set\n"),
 };
 
 // What WAYLAND_SOCKET hands over for a row: descriptors left open across the
 // spawn, as a parent hands a client its connection.
 class Handed {
  public:
-  Handed(const char* kind, const std::string& runtimeDir,
-         const WaylandCompositor* sway, const TempDir& dir, int stdoutFd) {
-    if (kind == kSway) {
-      fds_.push_back(connectUnix(runtimeDir + "/" + sway->display(), 0));
-    } else if (kind == kRegularFile) {
-      dir.write("regular", "not a compositor");
-      fds_.push_back(open((dir.path() + "/regular").c_str(), O_RDWR));
-    } else if (kind == kDirectory) {
-      fds_.push_back(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
-    } else if (kind == kDevNull) {
-      fds_.push_back(open("/dev/null", O_RDWR));
-    } else if (kind == kStdoutCopy) {
-      fds_.push_back(dup(stdoutFd));
-    } else if (kind == kPipe) {
-      int ends[2];
-      if (pipe(ends) == 0)
-        fds_ = {ends[1], ends[0]};
-    } else {
-      name_ = kind ? kind : "";
-      return;
+  Handed(const Choice& c, const WaylandCompositor* compositor,
+         const TempDir& dir, int stdoutFd) {
+    switch (c.handover) {
+      case Handover::nothing:
+        return;
+      case Handover::text:
+        value_ = c.socketText;
+        return;
+      case Handover::sway:
+        fds_.push_back(connectUnix(
+            compositor->runtimeDir() + "/" + compositor->display(), 0));
+        break;
+      case Handover::regularFile:
+        dir.write("regular", "not a compositor");
+        fds_.push_back(open((dir.path() + "/regular").c_str(), O_RDWR));
+        break;
+      case Handover::directory:
+        fds_.push_back(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
+        break;
+      case Handover::devNull:
+        fds_.push_back(open("/dev/null", O_RDWR));
+        break;
+      case Handover::pipe: {
+        int ends[2];
+        if (pipe(ends) == 0)
+          fds_ = {ends[1], ends[0]};
+        break;
+      }
+      case Handover::stdoutCopy:
+        fds_.push_back(dup(stdoutFd));
+        break;
     }
     if (fds_.empty() || fds_[0] < 0)
-      throw std::runtime_error(std::string("cannot open ") + kind);
-    name_ = std::to_string(fds_[0]);
+      throw std::runtime_error(std::string("cannot open what ") + c.name +
+                               " hands over");
+    value_ = std::to_string(fds_[0]);
   }
   ~Handed() {
     for (int fd : fds_)
@@ -332,14 +394,13 @@ class Handed {
   Handed& operator=(const Handed&) = delete;
 
   // WAYLAND_SOCKET's value, null for unset.
-  const char* value(const char* kind) const {
-    return kind ? name_.c_str() : nullptr;
-  }
-  const std::string& name() const { return name_; }
+  const char* value() const { return value_ ? value_->c_str() : nullptr; }
+  // The handed descriptor's number, or the row's own value.
+  std::string name() const { return value_ ? *value_ : ""; }
 
  private:
   std::vector<int> fds_;
-  std::string name_;
+  std::optional<std::string> value_;
 };
 
 // Everything a socket holds once its writer has ended.
@@ -357,13 +418,12 @@ class ChoiceTest : public testing::TestWithParam<Choice> {};
 TEST_P(ChoiceTest, TakesTheNamedSurvey) {
   const Choice& c = GetParam();
   std::optional<WaylandCompositor> compositor;
-  if (c.waylandSocket == kSway || c.waylandDisplay == kSway)
-    compositor.emplace(
-        WaylandCompositor::sway({"mode 1920x1080 position 100 50"}));
-  else if (c.waylandDisplay == kNoXdgOutput)
+  if (c.handover == Handover::sway || c.display == Named::sway)
+    compositor.emplace(WaylandCompositor::sway(layoutNamed("Offset").outputs));
+  else if (c.display == Named::peerWithoutXdgOutput)
     compositor.emplace(WaylandCompositor::peer(
         {"--output=0,0,1920,1080", "--no-xdg-output"}));
-  else if (c.waylandDisplay == kWithdrawnXdgOutput)
+  else if (c.display == Named::peerWithdrawingXdgOutput)
     compositor.emplace(WaylandCompositor::peer(
         {"--output=0,0,1920,1080", "--withdrawn-xdg-output"}));
   std::optional<XServer> x;
@@ -381,18 +441,17 @@ TEST_P(ChoiceTest, TakesTheNamedSurvey) {
               0);
   }
   TempDir dir;
-  Handed handed(c.waylandSocket, runtimeDir,
-                compositor ? &*compositor : nullptr, dir, stdoutEnds[1]);
+  Handed handed(c, compositor ? &*compositor : nullptr, dir, stdoutEnds[1]);
   KelmoStart kelmo;
   kelmo.display = x ? x->display().c_str() : nullptr;
   kelmo.settings = kSettings;
+  const char* named = c.display == Named::nothing ? nullptr
+                      : c.display == Named::text
+                          ? c.displayText
+                          : compositor->display().c_str();
   kelmo.env = {
-      {"WAYLAND_SOCKET", handed.value(c.waylandSocket)},
-      {"WAYLAND_DISPLAY", c.waylandDisplay == kSway ||
-                                  c.waylandDisplay == kNoXdgOutput ||
-                                  c.waylandDisplay == kWithdrawnXdgOutput
-                              ? compositor->display().c_str()
-                              : c.waylandDisplay},
+      {"WAYLAND_SOCKET", handed.value()},
+      {"WAYLAND_DISPLAY", named},
       {"XDG_RUNTIME_DIR", c.runtimeDir ? runtimeDir.c_str() : nullptr}};
   kelmo.child.stdoutFd = stdoutEnds[1];
   RunResult run = runKelmoIn(dir, kelmo);
@@ -434,13 +493,12 @@ class FullBacklog {
 // A compositor that takes one connection and closes it at once.
 class HangUp {
  public:
-  explicit HangUp(const std::string& path)
-      : listener_(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  explicit HangUp(const std::string& path) {
     sockaddr_un address;
-    if (!unixAddress(path, &address) || listener_ < 0 ||
-        bind(listener_, reinterpret_cast<sockaddr*>(&address),
-             sizeof address) != 0 ||
-        listen(listener_, 1) != 0)
+    listener_ = unixAddress(path, &address)
+                    ? listenUnix(address, sizeof address, SOCK_CLOEXEC, 1)
+                    : -1;
+    if (listener_ < 0)
       throw std::runtime_error("cannot listen on " + path);
     closer_ = std::thread([this] {
       pollfd pfd{listener_, POLLIN, 0};

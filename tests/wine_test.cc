@@ -142,53 +142,59 @@ void expectSameRun(const RunResult& windows, const RunResult& onLinux,
   EXPECT_EQ(windows.status, onLinux.status) << what << "\n" << windows.err;
 }
 
-struct Layout {
-  const char* name;
-  std::function<void(XServer&)> arrange;
-  const char* survey;  // what kelmo-survey prints, with '\n' line ends
-};
+// Layouts of the Wine table alone, beside the shared ones.
+const Layout kThreeSizes = {
+    "ThreeSizes",
+    [](XServer& x) {
+      mixedSizes(x);
+      x.add("DUMMY2", 1024, 768, {"--right-of", "DUMMY1"});
+    },
+    {},
+    "Monitor_1:1920x1080\nMonitor_2:1280x1024\nMonitor_3:1024x768\n"
+    "VirtualDesktop:4224x1080\n"};
 
+const Layout kPortraitLeftOfPrimary = {
+    "PortraitLeftOfPrimary",
+    [](XServer& x) {
+      x.showOnly(1920, 1080);
+      x.add("DUMMY1", 1080, 1920, {"--left-of", "DUMMY0"});
+    },
+    {},
+    "Monitor_1:1920x1080\nMonitor_2:1080x1920\nVirtualDesktop:3000x1920\n"};
+
+// Negative x and y on Windows, where the primary is at 0,0.
+const Layout kLeftOfAndAboveThePrimary = {
+    "LeftOfAndAboveThePrimary",
+    [](XServer& x) {
+      x.showOnly(1920, 1080);
+      x.add("DUMMY1", 1280, 1024, {"--left-of", "DUMMY0"});
+      x.add("DUMMY2", 1024, 768, {"--above", "DUMMY0"});
+    },
+    {},
+    "Monitor_1:1920x1080\nMonitor_2:1280x1024\nMonitor_3:1024x768\n"
+    "VirtualDesktop:3200x1848\n"};
+
+const Layout kGap = {
+    "Gap",
+    [](XServer& x) {
+      x.showOnly(1920, 1080);
+      x.add("DUMMY1", 1280, 1024, {"--pos", "2120x0"});
+    },
+    {},
+    "Monitor_1:1920x1080\nMonitor_2:1280x1024\nVirtualDesktop:3400x1080\n"};
+
+// What kelmo-survey prints of each, with '\n' line ends, is its survey.
 const Layout kLayouts[] = {
-    {"OneMonitor", oneMonitor,
-     "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\n"},
-    {"TwoSideBySide", twoSideBySide,
-     "Monitor_1:1920x1080\nMonitor_2:1920x1080\nVirtualDesktop:3840x1080\n"},
-    {"TwoStacked", twoStacked,
-     "Monitor_1:1920x1080\nMonitor_2:1920x1080\nVirtualDesktop:1920x2160\n"},
-    {"MixedSizes", mixedSizes,
-     "Monitor_1:1920x1080\nMonitor_2:1280x1024\nVirtualDesktop:3200x1080\n"},
-    {"PrimaryOnTheSecondOutput", primaryOnTheSecondOutput,
-     "Monitor_1:1280x1024\nMonitor_2:1920x1080\nVirtualDesktop:3200x1080\n"},
-    {"ThreeSizes",
-     [](XServer& x) {
-       mixedSizes(x);
-       x.add("DUMMY2", 1024, 768, {"--right-of", "DUMMY1"});
-     },
-     "Monitor_1:1920x1080\nMonitor_2:1280x1024\nMonitor_3:1024x768\n"
-     "VirtualDesktop:4224x1080\n"},
-    {"PortraitLeftOfPrimary",
-     [](XServer& x) {
-       x.showOnly(1920, 1080);
-       x.add("DUMMY1", 1080, 1920, {"--left-of", "DUMMY0"});
-     },
-     "Monitor_1:1920x1080\nMonitor_2:1080x1920\nVirtualDesktop:3000x1920\n"},
-    // Negative x and y on Windows, where the primary is at 0,0.
-    {"LeftOfAndAboveThePrimary",
-     [](XServer& x) {
-       x.showOnly(1920, 1080);
-       x.add("DUMMY1", 1280, 1024, {"--left-of", "DUMMY0"});
-       x.add("DUMMY2", 1024, 768, {"--above", "DUMMY0"});
-     },
-     "Monitor_1:1920x1080\nMonitor_2:1280x1024\nMonitor_3:1024x768\n"
-     "VirtualDesktop:3200x1848\n"},
-    {"Gap",
-     [](XServer& x) {
-       x.showOnly(1920, 1080);
-       x.add("DUMMY1", 1280, 1024, {"--pos", "2120x0"});
-     },
-     "Monitor_1:1920x1080\nMonitor_2:1280x1024\nVirtualDesktop:3400x1080\n"},
-    {"RootLargerThanTheMonitors", rootLargerThanTheMonitors,
-     "Monitor_1:640x480\nVirtualDesktop:640x480\n"},
+    kOneMonitor,
+    kTwoSideBySide,
+    kTwoStacked,
+    kMixedSizes,
+    kPrimaryOnTheSecondOutput,
+    kThreeSizes,
+    kPortraitLeftOfPrimary,
+    kLeftOfAndAboveThePrimary,
+    kGap,
+    kRootLargerThanTheMonitors,
 };
 
 // Sets the layout on the session's server and waits until Wine has taken it
@@ -198,7 +204,7 @@ const Layout kLayouts[] = {
 // layout on its own time.
 XServer arrange(const Layout& layout) {
   XServer x = XServer::attach(sessionDisplay());
-  layout.arrange(x);
+  layout.onXorg(x);
   x.xrandr({"--query"});
   for (int tries = 0; tries < 50; ++tries) {
     RunResult run = runSurveyExe(x.display().c_str());
@@ -304,7 +310,7 @@ class WineSettingsFileTest : public testing::TestWithParam<SettingsFileCase> {
 // kelmo.exe finds, reads or refuses its own settings file as the Linux kelmo
 // does the same file; -debug shows which and what it read.
 TEST_P(WineSettingsFileTest, KelmoExeReadsItAsTheLinuxKelmo) {
-  XServer x = arrange(kLayouts[0]);
+  XServer x = arrange(kOneMonitor);
   TempDir dir;
   const std::string folder =
       dir.path() + (*GetParam().folder ? "/" : "") + GetParam().folder;
@@ -373,7 +379,7 @@ TEST(WineTest, TheUnpackedZipRunsAlone) {
   ASSERT_GE(fs::last_write_time(zip),
             fs::last_write_time(kBuild + "/kelmo.exe"))
       << zip << " is older than kelmo.exe: run cpack in " << kBuild;
-  XServer x = arrange(kLayouts[1]);
+  XServer x = arrange(kTwoSideBySide);
   const std::string name = "kelmo-zip-" + std::to_string(getpid());
   const std::string folder = kPrefix + "/drive_c/" + name;
   fs::remove_all(folder);

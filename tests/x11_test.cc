@@ -27,20 +27,32 @@ const char kSettings[] =
     " \"fixedWidth4:3\": 800, \"fixedHeight4:3\": 600,"
     " \"stepAfterThresholdSize\": 1000}";
 
-struct Layout {
+// A layout that kelmo reports with `options`.
+struct LayoutCase {
   const char* name;
   std::function<void(XServer&)> arrange;
   std::vector<std::string> options;
   std::string report;
 };
 
+// `layout`'s survey lines followed by `rest`.
+LayoutCase caseOf(const Layout& layout, std::vector<std::string> options,
+                  const char* rest) {
+  return {layout.name, layout.onXorg, std::move(options),
+          layout.survey + rest};
+}
+
 // DUMMY0 and DUMMY2 on, DUMMY1 between them off: the outputs' order has a
 // gap where no CRTC is.
-void offBetweenTwoOn(XServer& x) {
-  mixedSizes(x);
-  x.add("DUMMY2", 1280, 1024, {"--right-of", "DUMMY1"});
-  x.xrandr({"--output", "DUMMY1", "--off"});
-}
+const Layout kOffBetweenTwoOn = {
+    "OffBetweenTwoOn",
+    [](XServer& x) {
+      mixedSizes(x);
+      x.add("DUMMY2", 1280, 1024, {"--right-of", "DUMMY1"});
+      x.xrandr({"--output", "DUMMY1", "--off"});
+    },
+    {},
+    "Monitor_1:1920x1080\nMonitor_2:1280x1024\nVirtualDesktop:4480x1080\n"};
 
 // `count` monitors of 10x10 in a row, DUMMY0's automatic one among them.
 void manyMonitors(XServer& x, int count) {
@@ -64,23 +76,13 @@ std::string manyMonitorsReport() {
          "VirtualDesktop:2560x480\nAspectRatio:16:3\nProposal:2560x480";
 }
 
-const Layout kLayouts[] = {
-    {"OneMonitor", oneMonitor, {},
-     "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n"
-     "Proposal:1280x720"},
-    {"TwoSideBySide", twoSideBySide, {"-accroc"},
-     "Monitor_1:1920x1080\nMonitor_2:1920x1080\nVirtualDesktop:3840x1080\n"
-     "AspectRatio:32:9\nProposal:3552x998"},
-    {"TwoStacked", twoStacked, {},
-     "Monitor_1:1920x1080\nMonitor_2:1920x1080\nVirtualDesktop:1920x2160\n"
-     "AspectRatio:8:9\nProposal:992x1116"},
-    {"MixedSizes", mixedSizes, {},
-     "Monitor_1:1920x1080\nMonitor_2:1280x1024\nVirtualDesktop:3200x1080\n"
-     "AspectRatio:80:27\nProposal:2960x999"},
-    {"Portrait", [](XServer& x) { x.showOnly(1080, 1920); }, {},
-     "Monitor_1:1080x1920\nVirtualDesktop:1080x1920\nAspectRatio:9:16\n"
-     "Proposal:999x1776"},
-    {"PortraitLeftOfPrimary",
+const LayoutCase kLayouts[] = {
+    caseOf(kOneMonitor, {}, "AspectRatio:16:9\nProposal:1280x720"),
+    caseOf(kTwoSideBySide, {"-accroc"}, "AspectRatio:32:9\nProposal:3552x998"),
+    caseOf(kTwoStacked, {}, "AspectRatio:8:9\nProposal:992x1116"),
+    caseOf(kMixedSizes, {}, "AspectRatio:80:27\nProposal:2960x999"),
+    caseOf(kPortrait, {}, "AspectRatio:9:16\nProposal:999x1776"),
+    {"PortraitLeftOfMixedSizes",
      [](XServer& x) {
        mixedSizes(x);
        x.add("DUMMY2", 1080, 1920, {"--left-of", "DUMMY0"});
@@ -88,15 +90,9 @@ const Layout kLayouts[] = {
      {},
      "Monitor_1:1920x1080\nMonitor_2:1280x1024\nMonitor_3:1080x1920\n"
      "VirtualDesktop:4280x1920\nAspectRatio:107:48\nProposal:2140x960"},
-    // The virtual desktop is the box around the monitors, as on Windows,
-    // not the larger root window.
-    {"DesktopLargerThanMonitors", rootLargerThanTheMonitors,
-     {},
-     "Monitor_1:640x480\nVirtualDesktop:640x480\nAspectRatio:4:3\n"
-     "Proposal:800x600"},
-    {"PrimaryOnTheSecondOutput", primaryOnTheSecondOutput, {},
-     "Monitor_1:1280x1024\nMonitor_2:1920x1080\nVirtualDesktop:3200x1080\n"
-     "AspectRatio:80:27\nProposal:2960x999"},
+    caseOf(kRootLargerThanTheMonitors, {}, "AspectRatio:4:3\nProposal:800x600"),
+    caseOf(kPrimaryOnTheSecondOutput, {},
+           "AspectRatio:80:27\nProposal:2960x999"),
     {"VirtualMonitorsSplitAnOutput",
      [](XServer& x) {
        x.showOnly(1920, 1080);
@@ -106,9 +102,7 @@ const Layout kLayouts[] = {
      {},
      "Monitor_1:960x1080\nMonitor_2:960x1080\nVirtualDesktop:1920x1080\n"
      "AspectRatio:16:9\nProposal:1280x720"},
-    {"OffBetweenTwoOn", offBetweenTwoOn, {},
-     "Monitor_1:1920x1080\nMonitor_2:1280x1024\nVirtualDesktop:4480x1080\n"
-     "AspectRatio:112:27\nProposal:4144x999"},
+    caseOf(kOffBetweenTwoOn, {}, "AspectRatio:112:27\nProposal:4144x999"),
     // The dummy driver gives each clone a CRTC of its own, and RandR a
     // monitor: two at the same place.
     {"Clones",
@@ -142,7 +136,7 @@ const Layout kLayouts[] = {
      "Proposal:1366x768"},
 };
 
-class LayoutTest : public testing::TestWithParam<Layout> {};
+class LayoutTest : public testing::TestWithParam<LayoutCase> {};
 
 // "WxH" of each monitor line, in order.
 std::vector<std::string> monitorSizes(const std::string& report) {
@@ -252,26 +246,17 @@ std::string surveyFrom(const std::string& display, MonitorSource first,
 // Each fallback, made the first source, still reads this server correctly,
 // the primary monitor first.
 TEST(DummyXorgTest, EverySourceReadsTheLayout) {
-  struct {
-    const char* name;
-    std::function<void(XServer&)> arrange;
-    const char* monitors;
-  } const layouts[] = {
-      {"MixedSizes", mixedSizes,
-       "Monitor_1:1920x1080\nMonitor_2:1280x1024\nVirtualDesktop:3200x1080\n"},
-      {"PrimaryOnTheSecondOutput", primaryOnTheSecondOutput,
-       "Monitor_1:1280x1024\nMonitor_2:1920x1080\nVirtualDesktop:3200x1080\n"},
-  };
+  const Layout* const layouts[] = {&kMixedSizes, &kPrimaryOnTheSecondOutput};
   const MonitorSource sources[] = {MonitorSource::randrMonitors,
                                    MonitorSource::randrCrtcs,
                                    MonitorSource::xineramaHeads};
   XServer x = XServer::dummyXorg();
-  for (const auto& layout : layouts) {
-    layout.arrange(x);
+  for (const Layout* layout : layouts) {
+    layout->onXorg(x);
     for (MonitorSource source : sources) {
       MonitorSource used;
-      EXPECT_EQ(surveyFrom(x.display(), source, &used), layout.monitors)
-          << layout.name << ", source " << static_cast<int>(source);
+      EXPECT_EQ(surveyFrom(x.display(), source, &used), layout->survey)
+          << layout->name << ", source " << static_cast<int>(source);
       EXPECT_EQ(used, source);
     }
     MonitorSource used;
@@ -298,21 +283,20 @@ struct Played {
   const char* name;
   std::function<void(XServer&)> arrange;
   std::vector<std::string> proxy;
-  const char* monitors;
+  std::string monitors;
   MonitorSource used;
 };
 
-const char kMixedSizes[] =
-    "Monitor_1:1920x1080\nMonitor_2:1280x1024\nVirtualDesktop:3200x1080\n";
-
 const Played kPlayed[] = {
     // Monitors came with 1.5; the CRTCs answer before Xinerama.
-    {"Randr14", mixedSizes, {"--randr-version", "1.4"}, kMixedSizes,
+    {"Randr14", mixedSizes, {"--randr-version", "1.4"}, kMixedSizes.survey,
      MonitorSource::randrCrtcs},
     // The current configuration alone came with 1.3.
-    {"Randr11", mixedSizes, {"--randr-version", "1.1"}, kMixedSizes,
+    {"Randr11", mixedSizes, {"--randr-version", "1.1"},
+     kMixedSizes.survey,
      MonitorSource::xineramaHeads},
-    {"NoRandr", mixedSizes, {"--hide-extension", "RANDR"}, kMixedSizes,
+    {"NoRandr", mixedSizes, {"--hide-extension", "RANDR"},
+     kMixedSizes.survey,
      MonitorSource::xineramaHeads},
     {"NoRandrNoXinerama", mixedSizes,
      {"--hide-extension", "RANDR", "--hide-extension", "XINERAMA"},
@@ -329,9 +313,8 @@ const Played kPlayed[] = {
      "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\n",
      MonitorSource::randrCrtcs},
     // An output without a CRTC takes no number.
-    {"OffBetweenTwoOn", offBetweenTwoOn, {"--randr-version", "1.4"},
-     "Monitor_1:1920x1080\nMonitor_2:1280x1024\nVirtualDesktop:4480x1080\n",
-     MonitorSource::randrCrtcs},
+    {"OffBetweenTwoOn", kOffBetweenTwoOn.onXorg, {"--randr-version", "1.4"},
+     kOffBetweenTwoOn.survey, MonitorSource::randrCrtcs},
 };
 
 class PlayedServerTest : public testing::TestWithParam<Played> {};

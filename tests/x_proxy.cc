@@ -20,14 +20,12 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
-#include <iterator>
 #include <list>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "unix_address.h"
+#include "x_conversation.h"
 
 namespace {
 
@@ -43,7 +41,9 @@ const char kUsage[] =
     "REQUEST: QueryExtension, XineramaQueryScreens or one of RandR's, e.g.\n"
     "  RRGetCrtcInfo\n";
 
-struct Options {
+// The command line: the rewrites of the replies, and how the relay listens,
+// forwards and ends.
+struct Options : Rewrites {
   std::string upstream;
   int displayFrom = 64;
   int displayFd = -1;
@@ -52,52 +52,7 @@ struct Options {
   long long stallAfter = -1;
   std::string turnsFile;
   int maxSeconds = 120;
-  // Rewrites of the server's replies; empty or negative when not asked.
-  long long randrMajor = -1, randrMinor = -1;  // RRQueryVersion answers this
-  std::vector<std::string> hidden;  // QueryExtension answers present = 0
-  std::string errorFor;  // the first reply to this request becomes an error
-  std::string stallIn;   // stall one byte before the end of its first reply
-  bool shareCrtc = false;  // every output on a CRTC reports the first one
-  // A field of SIZE bytes at OFFSET of the first reply to a request set to
-  // VALUE, the reply's length unchanged.
-  struct SetField {
-    std::string request;
-    size_t offset, size;
-    uint32_t value;
-  };
-  std::vector<SetField> setFields;
-  // The output counts that the RandR monitors reply claims for its first
-  // monitors in turn, its length unchanged.
-  std::vector<long long> outputsCounts;
-  // Screen 0 of the setup claims 255 depths of 65535 visuals and holds
-  // only their headers; a second screen is listed and not there.
-  bool lyingSetup = false;
 };
-
-// The requests whose replies the proxy can tell apart: a core one and
-// RandR's, by the extension's name and minor opcode.
-struct RequestName {
-  const char* name;
-  const char* extension;  // null for the core protocol
-  int opcode;             // major for the core, minor for an extension
-};
-
-const RequestName kRequests[] = {
-    {"QueryExtension", nullptr, 98},
-    {"RRQueryVersion", "RANDR", 0},
-    {"RRGetOutputInfo", "RANDR", 9},
-    {"RRGetCrtcInfo", "RANDR", 20},
-    {"RRGetScreenResourcesCurrent", "RANDR", 25},
-    {"RRGetOutputPrimary", "RANDR", 31},
-    {"RRGetMonitors", "RANDR", 42},
-    {"XineramaQueryScreens", "XINERAMA", 5},
-};
-
-bool knownRequest(const std::string& name) {
-  return std::any_of(std::begin(kRequests), std::end(kRequests),
-                     [&](const RequestName& r) { return name == r.name; });
-}
-
 
 bool parseNumber(const char* text, long long min, long long* value) {
   char* end;
@@ -160,6 +115,43 @@ bool parseSetField(const char* text, std::vector<Options::SetField>* fields) {
   return true;
 }
 
+// Options that set one field of Options each, by their kind of value.
+template <typename Field>
+struct FieldOption {
+  const char* name;
+  Field Options::*field;
+};
+
+const FieldOption<std::string> kTextOptions[] = {
+    {"--to", &Options::upstream}, {"--turns-file", &Options::turnsFile}};
+// Each the name of a request whose reply the proxy tells apart.
+const FieldOption<std::string> kRequestOptions[] = {
+    {"--error-for", &Options::errorFor}, {"--stall-in", &Options::stallIn}};
+// Numbers of bytes of the server's stream.
+const FieldOption<long long> kByteCountOptions[] = {
+    {"--cut-after", &Options::cutAfter},
+    {"--stall-after", &Options::stallAfter}};
+
+const struct IntOption {
+  const char* name;
+  int Options::*field;
+  int min;
+} kIntOptions[] = {
+    {"--display-from", &Options::displayFrom, 0},
+    {"--displayfd", &Options::displayFd, 0},
+    {"--delay-ms", &Options::delayMs, 0},
+    {"--max-seconds", &Options::maxSeconds, 1},
+};
+
+// The row of `options` for `name`, or null.
+template <typename Option, size_t size>
+const Option* named(const Option (&options)[size], const std::string& name) {
+  for (const Option& option : options)
+    if (name == option.name)
+      return &option;
+  return nullptr;
+}
+
 bool parseOptions(int argc, char** argv, Options* o, std::string* err) {
   for (int i = 1; i < argc; ++i) {
     std::string name = argv[i];
@@ -173,30 +165,18 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* err) {
     }
     const char* value = argv[++i];
     bool ok = true;
-    if (name == "--to")
-      o->upstream = value;
-    else if (name == "--turns-file")
-      o->turnsFile = value;
-    else if (name == "--display-from")
-      ok = parseInt(value, 0, &o->displayFrom);
-    else if (name == "--displayfd")
-      ok = parseInt(value, 0, &o->displayFd);
-    else if (name == "--delay-ms")
-      ok = parseInt(value, 0, &o->delayMs);
-    else if (name == "--max-seconds")
-      ok = parseInt(value, 1, &o->maxSeconds);
-    else if (name == "--cut-after")
-      ok = parseNumber(value, 0, &o->cutAfter);
-    else if (name == "--stall-after")
-      ok = parseNumber(value, 0, &o->stallAfter);
+    if (auto text = named(kTextOptions, name))
+      o->*text->field = value;
+    else if (auto request = named(kRequestOptions, name))
+      ok = knownRequest(o->*request->field = value);
+    else if (auto number = named(kIntOptions, name))
+      ok = parseInt(value, number->min, &(o->*number->field));
+    else if (auto bytes = named(kByteCountOptions, name))
+      ok = parseNumber(value, 0, &(o->*bytes->field));
     else if (name == "--randr-version")
       ok = parseVersion(value, &o->randrMajor, &o->randrMinor);
     else if (name == "--hide-extension")
       o->hidden.push_back(value);
-    else if (name == "--error-for")
-      ok = knownRequest(o->errorFor = value);
-    else if (name == "--stall-in")
-      ok = knownRequest(o->stallIn = value);
     else if (name == "--set-field")
       ok = parseSetField(value, &o->setFields);
     else if (name == "--outputs-count")
@@ -243,15 +223,7 @@ bool watchSignals(int* readEnd) {
 }
 
 int listenOn(const sockaddr_un& address, socklen_t size) {
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0)
-    return -1;
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0 ||
-      listen(fd, 16) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+  return listenUnix(address, size, SOCK_CLOEXEC | SOCK_NONBLOCK, 16);
 }
 
 // Display number M, claimed as a Linux X server claims its own: by the
@@ -315,264 +287,14 @@ bool Display::claimNumber(int number) {
   return true;
 }
 
+// Connected before it is made non-blocking, so that the connect completes.
 int connectTo(const std::string& path) {
-  sockaddr_un address;
-  if (!unixAddress(path, &address))
-    return -1;
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0)
-    return -1;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) !=
-          0 ||
-      fcntl(fd, F_SETFL, O_NONBLOCK) != 0) {
+  int fd = connectUnix(path, SOCK_CLOEXEC);
+  if (fd >= 0 && fcntl(fd, F_SETFL, O_NONBLOCK) != 0) {
     close(fd);
     return -1;
   }
   return fd;
-}
-
-// Fields of the X protocol, least significant byte first.
-uint32_t field(const std::string& bytes, size_t at, size_t size) {
-  uint32_t value = 0;
-  for (size_t i = size; i-- > 0;)
-    value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-  return value;
-}
-
-void setField(std::string* bytes, size_t at, size_t size, uint32_t value) {
-  for (size_t i = 0; i < size; ++i, value >>= 8)
-    (*bytes)[at + i] = static_cast<char>(value & 0xff);
-}
-
-size_t padded(size_t size) {
-  return (size + 3) & ~size_t{3};
-}
-
-// The size of the message that starts `bytes`, once its header is there; 0
-// while it is not. Setup messages first, then requests or server messages.
-size_t clientSetupSize(const std::string& b) {
-  return b.size() < 12 ? 0
-                       : 12 + padded(field(b, 6, 2)) + padded(field(b, 8, 2));
-}
-
-size_t requestSize(const std::string& b) {
-  if (b.size() < 4)
-    return 0;
-  if (field(b, 2, 2) != 0)
-    return 4 * size_t{field(b, 2, 2)};
-  // BIG-REQUESTS: a length of 0 says a 32-bit one follows.
-  return b.size() < 8 ? 0 : 4 * size_t{field(b, 4, 4)};
-}
-
-size_t serverSetupSize(const std::string& b) {
-  return b.size() < 8 ? 0 : 8 + 4 * size_t{field(b, 6, 2)};
-}
-
-const uint8_t kError = 0, kReply = 1, kGenericEvent = 35;
-
-size_t serverMessageSize(const std::string& b) {
-  if (b.size() < 32)
-    return 0;
-  uint8_t type = b[0] & 0x7f;  // the top bit marks a sent event
-  bool longer = b[0] == kReply || type == kGenericEvent;
-  return 32 + (longer ? 4 * size_t{field(b, 4, 4)} : 0);
-}
-
-// What the proxy follows of one connection: which request each reply
-// answers, by sequence number, and the extensions' opcodes that the server
-// tells. It rewrites whole replies as the options ask. Little-endian clients
-// only, as on this machine; any other passes through untouched.
-class Conversation {
- public:
-  explicit Conversation(const Options& o) : o_(o) {}
-
-  void fromClient(const char* data, size_t size);
-  // The server's bytes to forward: whole messages, rewritten.
-  std::string fromServer(const char* data, size_t size);
-  // Where in the forwarded stream --stall-in strikes; -1 until known.
-  long long stallAt() const { return stallAt_; }
-
- private:
-  struct Extension {
-    std::string name;
-    uint8_t firstError;
-  };
-  // A request whose reply may be rewritten.
-  struct Request {
-    const char* name;
-    uint8_t major, minor;
-    std::string extension;  // the one QueryExtension asks for
-  };
-
-  void request(const std::string& bytes);
-  void setup(std::string* message) const;
-  void reply(std::string* message);
-  void outputsCounts(std::string* message) const;
-  void answerWithError(const Request& request, std::string* reply);
-
-  const Options& o_;
-  bool followed_ = true;
-  bool clientSetUp_ = false, serverSetUp_ = false;
-  std::string client_, server_;  // an unfinished message of each side
-  uint16_t sequence_ = 0;
-  std::map<uint16_t, Request> pending_;
-  std::map<uint8_t, Extension> extensions_;  // by major opcode
-  std::string answeredWithError_;
-  std::set<std::string> fieldsSet_;  // requests whose first reply was seen
-  uint32_t sharedCrtc_ = 0;
-  long long forwarded_ = 0;
-  long long stallAt_ = -1;
-};
-
-void Conversation::fromClient(const char* data, size_t size) {
-  if (!followed_)
-    return;
-  client_.append(data, size);
-  for (;;) {
-    if (!clientSetUp_ && !client_.empty() && client_[0] != 'l') {
-      followed_ = false;
-      return;
-    }
-    size_t whole = clientSetUp_ ? requestSize(client_) : clientSetupSize(client_);
-    if (whole == 0 || client_.size() < whole)
-      return;
-    if (clientSetUp_)
-      request(client_.substr(0, whole));
-    clientSetUp_ = true;
-    client_.erase(0, whole);
-  }
-}
-
-void Conversation::request(const std::string& bytes) {
-  ++sequence_;
-  uint8_t major = bytes[0], minor = bytes[1];
-  auto extension = extensions_.find(major);
-  for (const RequestName& r : kRequests) {
-    bool core = !r.extension && r.opcode == major;
-    bool ours = r.extension && extension != extensions_.end() &&
-                extension->second.name == r.extension && r.opcode == minor;
-    if (core || ours) {
-      std::string asked =
-          core && bytes.size() > 8 ? bytes.substr(8, field(bytes, 4, 2)) : "";
-      pending_[sequence_] = {r.name, major, minor, asked};
-    }
-  }
-}
-
-std::string Conversation::fromServer(const char* data, size_t size) {
-  if (!followed_)
-    return std::string(data, size);
-  server_.append(data, size);
-  std::string out;
-  for (;;) {
-    size_t whole =
-        serverSetUp_ ? serverMessageSize(server_) : serverSetupSize(server_);
-    if (whole == 0 || server_.size() < whole)
-      break;
-    std::string message = server_.substr(0, whole);
-    server_.erase(0, whole);
-    if (!serverSetUp_)
-      setup(&message);
-    else if (message[0] == kReply || message[0] == kError)
-      reply(&message);
-    serverSetUp_ = true;
-    forwarded_ += message.size();
-    out += message;
-  }
-  return out;
-}
-
-void Conversation::setup(std::string* message) const {
-  const size_t kFixed = 40, kScreen = 40, kDepth = 8;
-  if (!o_.lyingSetup || (*message)[0] != 1 || message->size() < kFixed)
-    return;
-  size_t screens = kFixed + padded(field(*message, 24, 2)) +
-                   8 * size_t{field(*message, 29, 1)};
-  if (message->size() < screens + kScreen)
-    return;
-  std::string lie = message->substr(0, screens + kScreen);
-  setField(&lie, 28, 1, 2);                // screens
-  setField(&lie, screens + 39, 1, 255);    // screen 0's depths
-  std::string depth(kDepth, '\0');
-  setField(&depth, 0, 1, 24);
-  setField(&depth, 2, 2, 65535);           // visuals
-  for (int i = 0; i < 255; ++i)
-    lie += depth;
-  setField(&lie, 6, 2, (lie.size() - 8) / 4);
-  *message = lie;
-}
-
-// The output counts of --outputs-count, set where the server's own counts
-// put them.
-void Conversation::outputsCounts(std::string* message) const {
-  const size_t kHeader = 32, kMonitor = 24;
-  size_t at = kHeader;
-  size_t monitors = field(*message, 12, 4);
-  for (size_t i = 0; i < monitors && i < o_.outputsCounts.size() &&
-                     at + kMonitor <= message->size();
-       ++i) {
-    size_t outputs = field(*message, at + 6, 2);
-    setField(message, at + 6, 2, o_.outputsCounts[i]);
-    at += kMonitor + 4 * outputs;
-  }
-}
-
-void Conversation::reply(std::string* message) {
-  auto found = pending_.find(field(*message, 2, 2));
-  if (found == pending_.end())
-    return;
-  Request r = found->second;
-  pending_.erase(found);
-  if ((*message)[0] == kError)
-    return;
-  std::string name = r.name;
-  if (name == "QueryExtension") {
-    if (std::count(o_.hidden.begin(), o_.hidden.end(), r.extension)) {
-      (*message)[8] = 0;  // present
-      (*message)[9] = 0;  // major opcode
-    } else if ((*message)[8]) {
-      extensions_[(*message)[9]] = {r.extension,
-                                    static_cast<uint8_t>((*message)[11])};
-    }
-  }
-  if (name == "RRQueryVersion" && o_.randrMajor >= 0) {
-    setField(message, 8, 4, o_.randrMajor);
-    setField(message, 12, 4, o_.randrMinor);
-  }
-  if (name == "RRGetOutputInfo" && o_.shareCrtc && field(*message, 12, 4)) {
-    if (!sharedCrtc_)
-      sharedCrtc_ = field(*message, 12, 4);
-    setField(message, 12, 4, sharedCrtc_);
-  }
-  if (name == "RRGetMonitors")
-    outputsCounts(message);
-  for (const Options::SetField& f : o_.setFields) {
-    if (name == f.request && !fieldsSet_.count(name) &&
-        f.offset + f.size <= message->size())
-      setField(message, f.offset, f.size, f.value);
-  }
-  fieldsSet_.insert(name);
-  if (name == o_.errorFor && answeredWithError_.empty()) {
-    answeredWithError_ = name;
-    answerWithError(r, message);
-  }
-  if (name == o_.stallIn && stallAt_ < 0)
-    stallAt_ = forwarded_ + message->size() - 1;
-}
-
-// RandR's own error for a CRTC, BadRRCrtc, or the core's BadRequest.
-void Conversation::answerWithError(const Request& request, std::string* reply) {
-  auto extension = extensions_.find(request.major);
-  uint8_t code = extension != extensions_.end()
-                     ? extension->second.firstError + 1
-                     : 1;
-  std::string error(32, '\0');
-  error[0] = kError;
-  error[1] = static_cast<char>(code);
-  error.replace(2, 2, *reply, 2, 2);  // the sequence number
-  setField(&error, 8, 2, request.minor);
-  error[10] = static_cast<char>(request.major);
-  *reply = error;
 }
 
 struct Chunk {

@@ -38,14 +38,7 @@ XProxy::XProxy(const std::string& upstream,
       "--turns-file", dir_.path() + "/turns", "--max-seconds", "60"};
   command.insert(command.end(), options.begin(), options.end());
   std::string log = dir_.path() + "/proxy.log";
-  int fd;
-  pid_ = startProgram(command, log, &fd);
-  try {
-    display_ = readDisplayNumber(fd, log);
-  } catch (...) {
-    stop();
-    throw;
-  }
+  display_ = startDisplay(command, log, &pid_);
 }
 
 XProxy::~XProxy() {
@@ -68,11 +61,7 @@ long XProxy::stopAndCountTurns() {
 }
 
 std::size_t setupReplySize(const std::string& display) {
-  std::string path = socketPath(display);
-  sockaddr_un address;
-  if (!unixAddress(path, &address))
-    throw std::runtime_error("socket path too long: " + path);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = connectUnix(socketPath(display), SOCK_CLOEXEC);
   timeval deadline{10, 0};
   if (fd >= 0)
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &deadline, sizeof deadline);
@@ -80,8 +69,6 @@ std::size_t setupReplySize(const std::string& display) {
   const unsigned char request[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   unsigned char header[8];
   bool ok = fd >= 0 &&
-            connect(fd, reinterpret_cast<sockaddr*>(&address),
-                    sizeof address) == 0 &&
             write(fd, request, sizeof request) == sizeof request &&
             readAll(fd, header, sizeof header);
   if (fd >= 0)

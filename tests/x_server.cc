@@ -20,16 +20,21 @@ std::set<std::string>& modesMadeOn(const std::string& display) {
 
 }  // namespace
 
-std::string readDisplayNumber(int fd, const std::string& log) {
+std::string startDisplay(const std::vector<std::string>& command,
+                         const std::string& log, pid_t* pid) {
+  int fd;
+  *pid = startProgram(command, log, &fd);
   std::string number;
   char c;
   pollfd pfd{fd, POLLIN, 0};
   while (poll(&pfd, 1, 30000) == 1 && read(fd, &c, 1) == 1 && c != '\n')
     number += c;
   close(fd);
-  if (number.empty())
+  if (number.empty()) {
+    stopProgram(*pid);
     throw std::runtime_error("the X server did not start; its log:\n" +
                              readFile(log));
+  }
   return ":" + number;
 }
 
@@ -66,14 +71,7 @@ XServer::XServer(std::vector<std::string> command)
   std::string log = dir_->path() + "/server.log";
   if (command[0] == "Xorg")
     command.insert(command.end(), {"-logfile", dir_->path() + "/xorg.log"});
-  int fd;
-  pid_ = startProgram(command, log, &fd);
-  try {
-    display_ = readDisplayNumber(fd, log);
-  } catch (...) {
-    stopProgram(pid_);
-    throw;
-  }
+  display_ = startDisplay(command, log, &pid_);
   // A new server on a number an earlier one had holds none of its modes.
   modesMadeOn(display_).clear();
 }

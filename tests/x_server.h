@@ -49,6 +49,8 @@ class XServer {
   std::string display_;
 };
 
-// Reads the number a server writes to -displayfd once it takes clients and
-// returns it as ":N"; throws with the server's log if none comes.
-std::string readDisplayNumber(int fd, const std::string& log);
+// Starts a server with `command`, its output appended to `log`, and returns
+// the number it writes to its -displayfd 3 once it takes clients, as ":N",
+// and its pid in `pid`; stops it and throws with its log if none comes.
+std::string startDisplay(const std::vector<std::string>& command,
+                         const std::string& log, pid_t* pid);
