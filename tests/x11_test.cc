@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "display/x11-survey.h"
+#include "display/x11-survey-testing.h"
 #include "kelmo_run.h"
 #include "layouts.h"
 #include "silent_socket.h"
@@ -239,9 +239,9 @@ std::string surveyFrom(const std::string& display, MonitorSource first,
   MonitorList monitors;
   DesktopSize screen, desktop;
   std::string error;
-  EXPECT_TRUE(surveyX11(display.c_str(), first,
-                        SurveyClock::now() + kSurveyTime, used, &monitors,
-                        &screen, &error))
+  EXPECT_TRUE(surveyX11From(display.c_str(), first,
+                            SurveyClock::now() + kSurveyTime, used, &monitors,
+                            &screen, &error))
       << error;
   std::ostringstream out;
   EXPECT_TRUE(reportMonitors(out, monitors, screen, &desktop, &error));
