@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -261,6 +262,14 @@ TEST(DummyXorgTest, EverySourceReadsTheLayout) {
        "Monitor_1:1920x1080\nMonitor_2:1280x1024\nVirtualDesktop:3200x1080\n"},
       {"PrimaryOnTheSecondOutput", primaryOnTheSecondOutput,
        "Monitor_1:1280x1024\nMonitor_2:1920x1080\nVirtualDesktop:3200x1080\n"},
+      // Only the primary moves: the others keep their order.
+      {"PrimaryBetweenTwoOthers",
+       [](XServer& x) {
+         primaryOnTheSecondOutput(x);
+         x.add("DUMMY2", 1080, 1920, {"--right-of", "DUMMY1"});
+       },
+       "Monitor_1:1280x1024\nMonitor_2:1920x1080\nMonitor_3:1080x1920\n"
+       "VirtualDesktop:4280x1920\n"},
   };
   const MonitorSource sources[] = {MonitorSource::randrMonitors,
                                    MonitorSource::randrCrtcs,
@@ -274,9 +283,11 @@ TEST(DummyXorgTest, EverySourceReadsTheLayout) {
           << layout.name << ", source " << static_cast<int>(source);
       EXPECT_EQ(used, source);
     }
+    // The screen is the box around these monitors.
+    std::string box(std::strstr(layout.monitors, "VirtualDesktop:") + 15);
     MonitorSource used;
     EXPECT_EQ(surveyFrom(x.display(), MonitorSource::wholeScreen, &used),
-              "Monitor_1:3200x1080\nVirtualDesktop:3200x1080\n");
+              "Monitor_1:" + box + "VirtualDesktop:" + box);
   }
 }
 
@@ -332,6 +343,11 @@ const Played kPlayed[] = {
     {"OffBetweenTwoOn", offBetweenTwoOn, {"--randr-version", "1.4"},
      "Monitor_1:1920x1080\nMonitor_2:1280x1024\nVirtualDesktop:4480x1080\n",
      MonitorSource::randrCrtcs},
+    // CRTCs none of which can be read know no monitor: Xinerama answers.
+    {"EveryCrtcQueryFails", oneMonitor,
+     {"--randr-version", "1.4", "--error-for", "RRGetCrtcInfo"},
+     "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\n",
+     MonitorSource::xineramaHeads},
 };
 
 class PlayedServerTest : public testing::TestWithParam<Played> {};
@@ -596,6 +612,14 @@ const Fault kFaults[] = {
        p.proxy.emplace(p.server->display(),
                        std::vector<std::string>{"--randr-version", "1.1"});
        return p.proxy->display();
+     },
+     [](const std::string& display) {
+       return "display " + quoted(display) + " listed more than 256 monitors";
+     }},
+    // The CRTCs' path: 16 outputs of the dummy Xorg and 241 more.
+    {"MoreOutputsThanTaken",
+     [](Peers& p, EnvChanges&) {
+       return proxied(p, {"--randr-version", "1.4", "--extra-outputs", "241"});
      },
      [](const std::string& display) {
        return "display " + quoted(display) + " listed more than 256 monitors";

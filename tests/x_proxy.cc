@@ -39,7 +39,7 @@ const char kUsage[] =
     "  [--max-seconds S] [--randr-version M.N] [--hide-extension NAME]\n"
     "  [--error-for REQUEST] [--stall-in REQUEST] [--share-crtc]\n"
     "  [--set-field REQUEST:OFFSET:SIZE:VALUE] [--outputs-count N[,N...]]\n"
-    "  [--lying-setup]\n"
+    "  [--extra-outputs N] [--lying-setup]\n"
     "REQUEST: QueryExtension, XineramaQueryScreens or one of RandR's, e.g.\n"
     "  RRGetCrtcInfo\n";
 
@@ -69,6 +69,9 @@ struct Options {
   // The output counts that the RandR monitors reply claims for its first
   // monitors in turn, its length unchanged.
   std::vector<long long> outputsCounts;
+  // Outputs that the server does not have, added to those its screen
+  // resources list, the reply's length grown to hold them.
+  long long extraOutputs = 0;
   // Screen 0 of the setup claims 255 depths of 65535 visuals and holds
   // only their headers; a second screen is listed and not there.
   bool lyingSetup = false;
@@ -201,6 +204,8 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* err) {
       ok = parseSetField(value, &o->setFields);
     else if (name == "--outputs-count")
       ok = parseCounts(value, &o->outputsCounts);
+    else if (name == "--extra-outputs")
+      ok = parseNumber(value, 0, &o->extraOutputs) && o->extraOutputs < 65536;
     else
       ok = false;
     if (!ok) {
@@ -408,6 +413,7 @@ class Conversation {
   void setup(std::string* message) const;
   void reply(std::string* message);
   void outputsCounts(std::string* message) const;
+  void extraOutputs(std::string* message) const;
   void answerWithError(const Request& request, std::string* reply);
 
   const Options& o_;
@@ -517,6 +523,23 @@ void Conversation::outputsCounts(std::string* message) const {
   }
 }
 
+// The outputs of --extra-outputs, after the server's own and before its
+// modes.
+void Conversation::extraOutputs(std::string* message) const {
+  const size_t kHeader = 32;
+  size_t outputs = field(*message, 18, 2);
+  size_t end = kHeader + 4 * (field(*message, 16, 2) + outputs);
+  size_t extra = static_cast<size_t>(o_.extraOutputs);
+  if (end > message->size() || outputs + extra > 65535)
+    return;
+  std::string added(4 * extra, '\0');
+  for (size_t i = 0; i < extra; ++i)
+    setField(&added, 4 * i, 4, 0x7f000000 + i);
+  message->insert(end, added);
+  setField(message, 18, 2, outputs + extra);
+  setField(message, 4, 4, field(*message, 4, 4) + extra);
+}
+
 void Conversation::reply(std::string* message) {
   auto found = pending_.find(field(*message, 2, 2));
   if (found == pending_.end())
@@ -546,6 +569,8 @@ void Conversation::reply(std::string* message) {
   }
   if (name == "RRGetMonitors")
     outputsCounts(message);
+  if (name == "RRGetScreenResourcesCurrent" && o_.extraOutputs)
+    extraOutputs(message);
   for (const Options::SetField& f : o_.setFields) {
     if (name == f.request && !fieldsSet_.count(name) &&
         f.offset + f.size <= message->size())
