@@ -222,6 +222,7 @@ const char kDirectory[] = "a directory";
 const char kDevNull[] = "/dev/null";
 const char kPipe[] = "a pipe";
 const char kStdoutCopy[] = "standard output under another number";
+const char kStderrCopy[] = "standard error under another number";
 
 struct Choice {
   const char* name;
@@ -281,6 +282,9 @@ const Choice kChoices[] = {
      kXvfbReport, "", 0, true},
     {"HandedCopyOfStdoutSocketKeepsTheReportClean", kStdoutCopy, nullptr, true,
      true, kXvfbReport, "", 0, true},
+    // Standard error is a socket here, of which this is a copy.
+    {"HandedCopyOfStderrSocketKeepsErrorsClean", kStderrCopy, nullptr, true,
+     true, kXvfbReport, "", 0},
     {"HandedRegularFileLeavesItToX11", kRegularFile, kSway, true, true,
      kXvfbReport, "", 0},
     {"HandedDirectoryLeavesItToX11", kDirectory, nullptr, true, true,
@@ -293,6 +297,11 @@ const Choice kChoices[] = {
      "kelmo: Wayland socket \"{fd}\" is not a socket; "
      "cannot open display: DISPLAY is not set\n",
      1},
+    {"ControlCharactersInTheDisplayName", nullptr, "wayland\nkelmo: ok\x1b[2J",
+     true, false, "",
+     "kelmo: cannot open Wayland display \"wayland\\x0akelmo: ok\\x1b[2J\"; "
+     "cannot open display: DISPLAY is not set\n",
+     1},
 };
 
 // What WAYLAND_SOCKET hands over for a row: descriptors left open across the
@@ -300,7 +309,8 @@ const Choice kChoices[] = {
 class Handed {
  public:
   Handed(const char* kind, const std::string& runtimeDir,
-         const WaylandCompositor* sway, const TempDir& dir, int stdoutFd) {
+         const WaylandCompositor* sway, const TempDir& dir, int stdoutFd,
+         int stderrFd) {
     if (kind == kSway) {
       fds_.push_back(connectUnix(runtimeDir + "/" + sway->display(), 0));
     } else if (kind == kRegularFile) {
@@ -312,6 +322,8 @@ class Handed {
       fds_.push_back(open("/dev/null", O_RDWR));
     } else if (kind == kStdoutCopy) {
       fds_.push_back(dup(stdoutFd));
+    } else if (kind == kStderrCopy) {
+      fds_.push_back(dup(stderrFd));
     } else if (kind == kPipe) {
       int ends[2];
       if (pipe(ends) == 0)
@@ -380,9 +392,16 @@ TEST_P(ChoiceTest, TakesTheNamedSurvey) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, stdoutEnds),
               0);
   }
+  // The error stream's reader, for the row that hands a copy of it over.
+  int stderrEnds[2] = {-1, -1};
+  if (c.waylandSocket == kStderrCopy) {
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, stderrEnds),
+              0);
+  }
   TempDir dir;
   Handed handed(c.waylandSocket, runtimeDir,
-                compositor ? &*compositor : nullptr, dir, stdoutEnds[1]);
+                compositor ? &*compositor : nullptr, dir, stdoutEnds[1],
+                stderrEnds[1]);
   KelmoStart kelmo;
   kelmo.display = x ? x->display().c_str() : nullptr;
   kelmo.settings = kSettings;
@@ -395,11 +414,17 @@ TEST_P(ChoiceTest, TakesTheNamedSurvey) {
                               : c.waylandDisplay},
       {"XDG_RUNTIME_DIR", c.runtimeDir ? runtimeDir.c_str() : nullptr}};
   kelmo.child.stdoutFd = stdoutEnds[1];
+  kelmo.child.stderrFd = stderrEnds[1];
   RunResult run = runKelmoIn(dir, kelmo);
   if (c.stdoutIsSocket) {
     run.out = drained(stdoutEnds[0]);
     close(stdoutEnds[0]);
     close(stdoutEnds[1]);
+  }
+  if (stderrEnds[0] >= 0) {
+    run.err = drained(stderrEnds[0]);
+    close(stderrEnds[0]);
+    close(stderrEnds[1]);
   }
   EXPECT_EQ(run.out, c.out);
   EXPECT_EQ(run.err, replaced(c.err, "{fd}", handed.name()));
