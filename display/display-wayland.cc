@@ -104,6 +104,8 @@ bool stillAnnounced(const Globals& globals, uint32_t name) {
                      named(name));
 }
 
+// Listeners filled slot by slot, by name: designated initializers are
+// C++20's.
 wl_registry_listener registryListener() {
   wl_registry_listener l{};
   l.global = onGlobal;
@@ -135,7 +137,6 @@ void onDone(void* data, zxdg_output_v1*) {
 
 void onText(void*, zxdg_output_v1*, const char*) {}
 
-// Its slots by name: designated initializers are C++20's.
 zxdg_output_v1_listener xdgOutputListener() {
   zxdg_output_v1_listener l{};
   l.logical_position = onPosition;
