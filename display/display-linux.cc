@@ -29,9 +29,8 @@ bool surveyLinux(MonitorList* monitors, DesktopSize* whenNoneKnown,
     case WaylandAnswer::unavailable:
       break;
   }
-  MonitorSource used;
-  if (surveyX11(nullptr, MonitorSource::randrMonitors, deadline, &used,
-                monitors, whenNoneKnown, error))
+  if (surveyX11(std::getenv("DISPLAY"), deadline, monitors, whenNoneKnown,
+                error))
     return true;
   if (!waylandError.empty())
     *error = waylandError + "; " + *error;

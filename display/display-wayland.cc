@@ -1,21 +1,11 @@
 // The display survey on Wayland: each wl_output's logical rectangle from
 // xdg_output, in two round trips under one deadline.
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/time.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <wayland-client.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <climits>
-#include <cstdarg>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -23,22 +13,14 @@
 #include <vector>
 
 #include "base/int32.h"
-#include "base/printable.h"
 #include "display/deadline.h"
 #include "display/display.h"
+#include "display/wayland-connection.h"
 #include "display/wayland-survey.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
 namespace {
 
-template <typename T, void (*destroy)(T*)>
-struct Destroy {
-  void operator()(T* object) const { destroy(object); }
-};
-template <typename T, void (*destroy)(T*)>
-using Owned = std::unique_ptr<T, Destroy<T, destroy>>;
-
-using DisplayPtr = Owned<wl_display, wl_display_disconnect>;
 using RegistryPtr = Owned<wl_registry, wl_registry_destroy>;
 using CallbackPtr = Owned<wl_callback, wl_callback_destroy>;
 using OutputPtr = Owned<wl_output, wl_output_destroy>;
@@ -90,9 +72,6 @@ struct Connection {
   Globals globals;
 };
 
-// libwayland would print its complaints on stderr.
-void ignoreLog(const char*, va_list) {}
-
 void onGlobal(void* data, wl_registry*, uint32_t name, const char* interface,
               uint32_t version) {
   auto* globals = static_cast<Globals*>(data);
@@ -125,7 +104,16 @@ bool stillAnnounced(const Globals& globals, uint32_t name) {
                      named(name));
 }
 
-const wl_registry_listener kRegistryListener = {onGlobal, onGlobalRemove};
+// Listeners filled slot by slot, by name: designated initializers are
+// C++20's.
+wl_registry_listener registryListener() {
+  wl_registry_listener l{};
+  l.global = onGlobal;
+  l.global_remove = onGlobalRemove;
+  return l;
+}
+
+const wl_registry_listener kRegistryListener = registryListener();
 
 void onPosition(void* data, zxdg_output_v1*, int32_t x, int32_t y) {
   auto* output = static_cast<Output*>(data);
@@ -149,14 +137,29 @@ void onDone(void* data, zxdg_output_v1*) {
 
 void onText(void*, zxdg_output_v1*, const char*) {}
 
-const zxdg_output_v1_listener kXdgOutputListener = {onPosition, onSize,
-                                                    onDone, onText, onText};
+zxdg_output_v1_listener xdgOutputListener() {
+  zxdg_output_v1_listener l{};
+  l.logical_position = onPosition;
+  l.logical_size = onSize;
+  l.done = onDone;
+  l.name = onText;
+  l.description = onText;
+  return l;
+}
+
+const zxdg_output_v1_listener kXdgOutputListener = xdgOutputListener();
 
 void onSyncDone(void* data, wl_callback*, uint32_t) {
   *static_cast<bool*>(data) = true;
 }
 
-const wl_callback_listener kSyncListener = {onSyncDone};
+wl_callback_listener syncListener() {
+  wl_callback_listener l{};
+  l.done = onSyncDone;
+  return l;
+}
+
+const wl_callback_listener kSyncListener = syncListener();
 
 Wait flushBefore(wl_display* display, SurveyClock::time_point deadline) {
   while (wl_display_flush(display) < 0) {
@@ -204,157 +207,14 @@ Wait roundtripBefore(wl_display* display, SurveyClock::time_point deadline,
   return step;
 }
 
-// True when `status` is that of a standard stream.
-bool isStandardStream(const struct stat& status) {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    struct stat standard;
-    if (fstat(fd, &standard) == 0 && standard.st_dev == status.st_dev &&
-        standard.st_ino == status.st_ino)
-      return true;
-  }
-  return false;
-}
-
-// Why `fd` is no compositor's socket, or null when it may be one. A standard
-// stream, under its own number or another, never is: libwayland would write
-// protocol into it and close it.
-const char* notACompositor(int fd) {
-  if (fd <= STDERR_FILENO)
-    return "is a standard stream";
-  struct stat status;
-  if (fstat(fd, &status) != 0)
-    return "is not an open descriptor";
-  if (!S_ISSOCK(status.st_mode))
-    return "is not a socket";
-  if (isStandardStream(status))
-    return "is a standard stream";
-  return nullptr;
-}
-
-// The socket WAYLAND_SOCKET hands over, or -1 with *reason.
-int inheritedSocket(const char* value, std::string* reason) {
-  *reason = "is not an open descriptor";
-  char* end;
-  errno = 0;
-  long number = std::strtol(value, &end, 10);
-  if (errno != 0 || end == value || *end != '\0' || number < 0 ||
-      number > INT_MAX)
-    return -1;
-  int fd = static_cast<int>(number);
-  if (const char* why = notACompositor(fd)) {
-    *reason = why;
-    return -1;
-  }
-  int flags = fcntl(fd, F_GETFD);
-  if (flags < 0 || fcntl(fd, F_SETFD, flags | FD_CLOEXEC) < 0)
-    return -1;
-  return fd;
-}
-
-bool socketAddress(const WaylandTarget& target, sockaddr_un* address,
-                   std::string* reason) {
-  std::string path = target.display;
-  if (path[0] != '/') {
-    if (!target.runtimeDir || !*target.runtimeDir) {
-      *reason = "XDG_RUNTIME_DIR is not set";
-      return false;
-    }
-    path = std::string(target.runtimeDir) + "/" + path;
-  }
-  if (path.size() >= sizeof address->sun_path) {
-    *reason = "its socket path is too long";
-    return false;
-  }
-  address->sun_family = AF_UNIX;
-  std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
-
-// A Unix connect waits for room in a busy listener's backlog, as long as the
-// send timeout allows.
-bool limitSendTime(int fd, SurveyClock::time_point deadline) {
-  int ms = std::max(millisecondsLeft(deadline), 1);  // 0 would mean forever
-  timeval limit{};
-  limit.tv_sec = ms / 1000;
-  limit.tv_usec = ms % 1000 * 1000;
-  return setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0;
-}
-
-// A connected descriptor, or -1 with *step and, when unreachable, *reason.
-int connectSocket(const WaylandTarget& target, SurveyClock::time_point deadline,
-                  Wait* step, std::string* reason) {
-  *step = Wait::failed;
-  sockaddr_un address{};
-  if (!socketAddress(target, &address, reason))
-    return -1;
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0 || !limitSendTime(fd, deadline)) {
-    *reason = std::strerror(errno);
-    if (fd >= 0)
-      close(fd);
-    return -1;
-  }
-  int rc;
-  do
-    rc = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    if (errno == EAGAIN)
-      *step = Wait::timedOut;
-    close(fd);
-    return -1;
-  }
-  *step = Wait::ready;
-  return fd;
-}
-
-std::string labelOf(const WaylandTarget& target) {
-  if (target.socket && *target.socket)
-    return "Wayland socket \"" + printableName(target.socket) + "\"";
-  if (target.display && *target.display)
-    return "Wayland display \"" + printableName(target.display) + "\"";
-  return "";
-}
-
-WaylandAnswer failure(Wait step, const Globals& globals,
-                      const std::string& label, std::string* error) {
+// Why a round trip with the compositor `label` names did not complete.
+std::string failureMessage(Wait step, const Globals& globals,
+                           const std::string& label) {
   if (globals.tooManyOutputs)
-    *error = label + " announced more than " + std::to_string(kMonitorLimit) +
-             " outputs";
-  else
-    *error = step == Wait::timedOut ? timedOutMessage(label)
-                                    : "the connection to " + label + " broke";
-  return WaylandAnswer::failed;
-}
-
-WaylandAnswer connectTo(const WaylandTarget& target, const std::string& label,
-                        SurveyClock::time_point deadline,
-                        Connection* connection, std::string* error) {
-  int fd;
-  if (target.socket && *target.socket) {
-    std::string reason;
-    fd = inheritedSocket(target.socket, &reason);
-    if (fd < 0) {
-      *error = label + " " + reason;
-      return WaylandAnswer::unavailable;
-    }
-  } else {
-    Wait step;
-    std::string reason;
-    fd = connectSocket(target, deadline, &step, &reason);
-    if (step == Wait::timedOut)
-      return failure(step, connection->globals, label, error);
-    if (fd < 0) {
-      *error = "cannot open " + label + (reason.empty() ? "" : ": " + reason);
-      return WaylandAnswer::unavailable;
-    }
-  }
-  // Takes the descriptor, and closes it when it fails, which it does only
-  // when its allocations do: no reason to try X11 instead.
-  connection->display.reset(wl_display_connect_to_fd(fd));
-  if (!connection->display)
-    throw std::bad_alloc();
-  return WaylandAnswer::surveyed;
+    return label + " announced more than " + std::to_string(kMonitorLimit) +
+           " outputs";
+  return step == Wait::timedOut ? timedOutMessage(label)
+                                : "the connection to " + label + " broke";
 }
 
 // Version 2 at most: from 3 on, xdg_output's done gives way to wl_output's.
@@ -397,32 +257,40 @@ std::optional<MonitorRect> rectOf(const Output& output) {
 WaylandAnswer surveyWayland(const WaylandTarget& target,
                             SurveyClock::time_point deadline,
                             MonitorList* monitors, std::string* error) {
-  std::string label = labelOf(target);
+  std::string label = waylandLabel(target);
   if (label.empty()) {
     error->clear();
     return WaylandAnswer::unavailable;
   }
-  wl_log_set_handler_client(ignoreLog);
   Connection c;
-  WaylandAnswer connected = connectTo(target, label, deadline, &c, error);
-  if (connected != WaylandAnswer::surveyed)
-    return connected;
+  switch (connectWayland(target, label, deadline, &c.display, error)) {
+    case Connected::yes:
+      break;
+    case Connected::unavailable:
+      return WaylandAnswer::unavailable;
+    case Connected::failed:
+      return WaylandAnswer::failed;
+  }
   c.registry.reset(made(wl_display_get_registry(c.display.get())));
   wl_registry_add_listener(c.registry.get(), &kRegistryListener, &c.globals);
   // Each round trip stops reading once there are too many outputs: a
   // compositor may announce them without end.
   const bool* tooMany = &c.globals.tooManyOutputs;
   Wait step = roundtripBefore(c.display.get(), deadline, tooMany);
-  if (step != Wait::ready || *tooMany)
-    return failure(step, c.globals, label, error);
+  if (step != Wait::ready || *tooMany) {
+    *error = failureMessage(step, c.globals, label);
+    return WaylandAnswer::failed;
+  }
   if (!c.globals.manager) {
     *error = label + " offers no zxdg_output_manager_v1";
     return WaylandAnswer::unavailable;
   }
   askForOutputs(&c);
   step = roundtripBefore(c.display.get(), deadline, tooMany);
-  if (step != Wait::ready || *tooMany)
-    return failure(step, c.globals, label, error);
+  if (step != Wait::ready || *tooMany) {
+    *error = failureMessage(step, c.globals, label);
+    return WaylandAnswer::failed;
+  }
   monitors->clear();
   for (const std::unique_ptr<Output>& output : c.outputs)
     if (stillAnnounced(c.globals, output->name))

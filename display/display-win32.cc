@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "display/display.h"
-#include "display/win32-monitors.h"
+#include "display/win32-monitors-testing.h"
 
 // The basic record: its size field tells GetMonitorInfoW not to write the
 // device name of the extended one.
@@ -25,30 +25,38 @@ bool queryMonitorInfo(void* monitor, MonitorRect* rect) {
   return true;
 }
 
+// What the enumeration callback is given: how it reads a monitor, and where
+// it collects them.
+struct Enumeration {
+  MonitorQuery query;
+  MonitorList* monitors;
+};
+
 // A monitor that cannot be read is kept, empty, so that it takes its number.
-BOOL CALLBACK reportMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM monitors) {
+BOOL CALLBACK reportMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
+  auto* enumeration = reinterpret_cast<Enumeration*>(data);
   MonitorRect rect;
-  auto* list = reinterpret_cast<MonitorList*>(monitors);
-  if (monitorQuery(monitor, &rect))
-    list->push_back(rect);
+  if (enumeration->query(monitor, &rect))
+    enumeration->monitors->push_back(rect);
   else
-    list->push_back(std::nullopt);
+    enumeration->monitors->push_back(std::nullopt);
   return TRUE;
 }
 
 }  // namespace
 
-MonitorQuery monitorQuery = queryMonitorInfo;
-
-bool callReportMonitor(void* monitor, MonitorList* monitors) {
+bool callReportMonitor(void* monitor, MonitorQuery query,
+                       MonitorList* monitors) {
+  Enumeration enumeration{query, monitors};
   return reportMonitor(static_cast<HMONITOR>(monitor), nullptr, nullptr,
-                       reinterpret_cast<LPARAM>(monitors));
+                       reinterpret_cast<LPARAM>(&enumeration));
 }
 
 bool surveyDisplays(std::ostream& out, DesktopSize* desktop, std::string*) {
   MonitorList monitors;
+  Enumeration enumeration{queryMonitorInfo, &monitors};
   EnumDisplayMonitors(nullptr, nullptr, reportMonitor,
-                      reinterpret_cast<LPARAM>(&monitors));
+                      reinterpret_cast<LPARAM>(&enumeration));
   printMonitors(out, monitors);
   desktop->width = GetSystemMetrics(SM_CXVIRTUALSCREEN);
   desktop->height = GetSystemMetrics(SM_CYVIRTUALSCREEN);

@@ -19,6 +19,7 @@
 #include "display/display.h"
 #include "display/x11-connection.h"
 #include "display/x11-messages.h"
+#include "display/x11-survey-testing.h"
 #include "display/x11-survey.h"
 
 namespace {
@@ -44,12 +45,13 @@ class ReplyBytes {
   Reply<uint8_t> reply_;
 };
 
-// One connection and the time it has left. Requests go out together and
-// their replies are awaited in turn, so that each batch costs one round trip.
-// A link that broke or ran out of time stays failed, with its message.
-class Link {
+// Reads the replies of one connection within the time it has left.
+// Requests go out together and their replies are awaited in turn, so that
+// each batch costs one round trip. A reader whose connection broke or ran
+// out of time stays failed, with its message.
+class ReplyReader {
  public:
-  Link(xcb_connection_t* connection, const X11Screen& screen,
+  ReplyReader(xcb_connection_t* connection, const X11Screen& screen,
        const std::string& name, SurveyClock::time_point deadline)
       : connection_(connection),
         screen_(screen),
@@ -62,7 +64,7 @@ class Link {
   bool failed() const { return !failure_.empty(); }
   const std::string& failure() const { return failure_; }
 
-  // Whether `count` monitors are few enough to take; else the link fails.
+  // Whether `count` monitors are few enough to take; else the reader fails.
   bool admits(size_t count) {
     if (count <= kMonitorLimit)
       return true;
@@ -71,7 +73,7 @@ class Link {
     return false;
   }
 
-  // Fails the link: the server sent `what` with a count or length that does
+  // Fails the reader: the server sent `what` with a count or length that does
   // not fit. Such a server is not asked anything more.
   bool malformed(const std::string& what) {
     failure_ = "display " + quotedDisplay(name_) + " sent a malformed " + what;
@@ -124,7 +126,7 @@ class Link {
   }
 
   // The reply to request `sequence`; null when the server answered with an
-  // error, or when the link failed.
+  // error, or when the reader failed.
   template <typename T>
   Reply<T> await(unsigned sequence) {
     return Reply<T>(static_cast<T*>(awaitReply(sequence)));
@@ -192,23 +194,23 @@ class Link {
 
 // The version query and the monitors go out together: a server below 1.5
 // answers the monitors with an error, which costs nothing extra.
-bool readRandrMonitors(Link& link, MonitorList* monitors) {
-  if (!link.hasExtension(&xcb_randr_id))
+bool readRandrMonitors(ReplyReader& reader, MonitorList* monitors) {
+  if (!reader.hasExtension(&xcb_randr_id))
     return false;
-  link.askRandrVersion();
-  auto cookie = xcb_randr_get_monitors(link.get(), link.root(), 1);
-  const RandrVersion* version = link.randr();
+  reader.askRandrVersion();
+  auto cookie = xcb_randr_get_monitors(reader.get(), reader.root(), 1);
+  const RandrVersion* version = reader.randr();
   if (!version || !randrAtLeast(*version, {1, 5})) {
-    xcb_discard_reply(link.get(), cookie.sequence);
+    xcb_discard_reply(reader.get(), cookie.sequence);
     return false;
   }
-  ReplyBytes reply = link.awaitBytes(cookie.sequence);
+  ReplyBytes reply = reader.awaitBytes(cookie.sequence);
   if (!reply)
     return false;
   // The server lists the primary monitor first.
   if (!decodeRandrMonitors(reply.data(), reply.size(), monitors))
-    return link.malformed("RandR monitors reply");
-  return link.admits(monitors->size());
+    return reader.malformed("RandR monitors reply");
+  return reader.admits(monitors->size());
 }
 
 // Outputs in the server's order, the primary one first.
@@ -222,17 +224,17 @@ std::vector<xcb_randr_output_t> outputsPrimaryFirst(
 
 // The CRTCs that drive the outputs, each once: cloned outputs share one.
 std::vector<xcb_randr_crtc_t> crtcsOf(
-    Link& link, const std::vector<xcb_randr_output_t>& outputs,
+    ReplyReader& reader, const std::vector<xcb_randr_output_t>& outputs,
     xcb_timestamp_t timestamp) {
   std::vector<xcb_randr_get_output_info_cookie_t> cookies;
   for (xcb_randr_output_t output : outputs)
-    cookies.push_back(xcb_randr_get_output_info(link.get(), output, timestamp));
+    cookies.push_back(xcb_randr_get_output_info(reader.get(), output, timestamp));
   std::vector<xcb_randr_crtc_t> crtcs;
   for (auto cookie : cookies) {
-    ReplyBytes info = link.awaitBytes(cookie.sequence);
+    ReplyBytes info = reader.awaitBytes(cookie.sequence);
     xcb_randr_crtc_t crtc = XCB_NONE;
     if (info && !decodeOutputCrtc(info.data(), info.size(), &crtc)) {
-      link.malformed("RandR output info reply");
+      reader.malformed("RandR output info reply");
       return {};
     }
     if (crtc != XCB_NONE &&
@@ -245,72 +247,72 @@ std::vector<xcb_randr_crtc_t> crtcsOf(
 // Only the current configuration: asking for more makes the server probe
 // every output, which takes seconds on real hardware. RandR below 1.3 has
 // nothing else, so such servers go on to Xinerama.
-bool readRandrCrtcs(Link& link, MonitorList* monitors) {
-  const RandrVersion* version = link.randr();
+bool readRandrCrtcs(ReplyReader& reader, MonitorList* monitors) {
+  const RandrVersion* version = reader.randr();
   if (!version || !randrAtLeast(*version, {1, 3}))
     return false;
   auto resourcesCookie =
-      xcb_randr_get_screen_resources_current(link.get(), link.root());
-  auto primaryCookie = xcb_randr_get_output_primary(link.get(), link.root());
-  ReplyBytes resourcesReply = link.awaitBytes(resourcesCookie.sequence);
-  ReplyBytes primaryReply = link.awaitBytes(primaryCookie.sequence);
+      xcb_randr_get_screen_resources_current(reader.get(), reader.root());
+  auto primaryCookie = xcb_randr_get_output_primary(reader.get(), reader.root());
+  ReplyBytes resourcesReply = reader.awaitBytes(resourcesCookie.sequence);
+  ReplyBytes primaryReply = reader.awaitBytes(primaryCookie.sequence);
   if (!resourcesReply)
     return false;
   ScreenResources resources;
   if (!decodeScreenResources(resourcesReply.data(), resourcesReply.size(),
                              &resources))
-    return link.malformed("RandR screen resources reply");
+    return reader.malformed("RandR screen resources reply");
   xcb_randr_output_t primary = XCB_NONE;
   if (primaryReply &&
       !decodeOutputPrimary(primaryReply.data(), primaryReply.size(),
                            &primary))
-    return link.malformed("RandR primary output reply");
-  if (!link.admits(resources.outputs.size()))
+    return reader.malformed("RandR primary output reply");
+  if (!reader.admits(resources.outputs.size()))
     return false;
   std::vector<xcb_randr_crtc_t> crtcs =
-      crtcsOf(link, outputsPrimaryFirst(resources.outputs, primary),
+      crtcsOf(reader, outputsPrimaryFirst(resources.outputs, primary),
               resources.configTimestamp);
   std::vector<xcb_randr_get_crtc_info_cookie_t> cookies;
   for (xcb_randr_crtc_t crtc : crtcs)
     cookies.push_back(
-        xcb_randr_get_crtc_info(link.get(), crtc, resources.configTimestamp));
+        xcb_randr_get_crtc_info(reader.get(), crtc, resources.configTimestamp));
   for (auto cookie : cookies) {
-    ReplyBytes info = link.awaitBytes(cookie.sequence);
+    ReplyBytes info = reader.awaitBytes(cookie.sequence);
     MonitorRect rect;
     if (!info)
       monitors->push_back(std::nullopt);  // it still takes its number
     else if (decodeCrtcRect(info.data(), info.size(), &rect))
       monitors->push_back(rect);
     else
-      return link.malformed("RandR CRTC info reply");
+      return reader.malformed("RandR CRTC info reply");
   }
   return true;
 }
 
-bool readXineramaHeads(Link& link, MonitorList* monitors) {
-  if (!link.hasExtension(&xcb_xinerama_id))
+bool readXineramaHeads(ReplyReader& reader, MonitorList* monitors) {
+  if (!reader.hasExtension(&xcb_xinerama_id))
     return false;
-  auto activeCookie = xcb_xinerama_is_active(link.get());
-  auto screensCookie = xcb_xinerama_query_screens(link.get());
+  auto activeCookie = xcb_xinerama_is_active(reader.get());
+  auto screensCookie = xcb_xinerama_query_screens(reader.get());
   auto active =
-      link.await<xcb_xinerama_is_active_reply_t>(activeCookie.sequence);
-  ReplyBytes screens = link.awaitBytes(screensCookie.sequence);
+      reader.await<xcb_xinerama_is_active_reply_t>(activeCookie.sequence);
+  ReplyBytes screens = reader.awaitBytes(screensCookie.sequence);
   if (!active || !active->state || !screens)
     return false;
   if (!decodeXineramaScreens(screens.data(), screens.size(), monitors))
-    return link.malformed("Xinerama screens reply");
-  return link.admits(monitors->size());
+    return reader.malformed("Xinerama screens reply");
+  return reader.admits(monitors->size());
 }
 
-bool readWholeScreen(Link& link, MonitorList* monitors) {
-  DesktopSize size = link.screenSize();
+bool readWholeScreen(ReplyReader& reader, MonitorList* monitors) {
+  DesktopSize size = reader.screenSize();
   monitors->push_back(MonitorRect{0, 0, size.width, size.height});
   return true;
 }
 
 struct Source {
   MonitorSource name;
-  bool (*read)(Link& link, MonitorList* monitors);
+  bool (*read)(ReplyReader& reader, MonitorList* monitors);
 };
 
 // Tried in this order; the first that knows a monitor answers.
@@ -333,10 +335,10 @@ bool randrAtLeast(RandrVersion server, RandrVersion wanted) {
          (server.major == wanted.major && server.minor >= wanted.minor);
 }
 
-bool surveyX11(const char* displayName, MonitorSource first,
-               SurveyClock::time_point deadline, MonitorSource* used,
-               MonitorList* monitors, DesktopSize* screen, std::string* error) {
-  const char* name = displayName ? displayName : std::getenv("DISPLAY");
+bool surveyX11From(const char* name, MonitorSource first,
+                   SurveyClock::time_point deadline, MonitorSource* used,
+                   MonitorList* monitors, DesktopSize* screen,
+                   std::string* error) {
   if (!name || !*name) {
     *error = "cannot open display: DISPLAY is not set";
     return false;
@@ -344,18 +346,18 @@ bool surveyX11(const char* displayName, MonitorSource first,
   X11Connection connection;
   if (!connection.open(name, deadline, error))
     return false;
-  Link link(connection.get(), connection.screen(), name, deadline);
-  if (!link.learnExtensions()) {
-    *error = link.failure();
+  ReplyReader reader(connection.get(), connection.screen(), name, deadline);
+  if (!reader.learnExtensions()) {
+    *error = reader.failure();
     return false;
   }
   auto source = std::find_if(std::begin(kSources), std::end(kSources),
                              [&](const Source& s) { return s.name == first; });
   for (; source != std::end(kSources); ++source) {
     monitors->clear();
-    bool answered = source->read(link, monitors);
-    if (link.failed()) {
-      *error = link.failure();
+    bool answered = source->read(reader, monitors);
+    if (reader.failed()) {
+      *error = reader.failure();
       return false;
     }
     if (answered && knowsAMonitor(*monitors))
@@ -366,6 +368,13 @@ bool surveyX11(const char* displayName, MonitorSource first,
     return false;
   }
   *used = source->name;
-  *screen = link.screenSize();
+  *screen = reader.screenSize();
   return true;
+}
+
+bool surveyX11(const char* display, SurveyClock::time_point deadline,
+               MonitorList* monitors, DesktopSize* screen, std::string* error) {
+  MonitorSource used;
+  return surveyX11From(display, MonitorSource::randrMonitors, deadline, &used,
+                       monitors, screen, error);
 }

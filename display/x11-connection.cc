@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/posix-descriptor.h"
 #include "base/printable.h"
 
 // A server that hangs up must not end the process when xcb next writes to
@@ -67,17 +68,12 @@ class StderrCapture {
     // Non-blocking: a long reason is cut rather than stalling the writer.
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
       return;
-    saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (saved_ < 0 || dup2(fds[1], STDERR_FILENO) < 0) {
-      close(fds[0]);
-      close(fds[1]);
-      if (saved_ >= 0)
-        close(saved_);
-      saved_ = -1;
+    Descriptor readEnd(fds[0]), writeEnd(fds[1]);
+    Descriptor saved(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3));
+    if (saved.get() < 0 || dup2(writeEnd.get(), STDERR_FILENO) < 0)
       return;
-    }
-    close(fds[1]);
-    read_ = fds[0];
+    saved_ = std::move(saved);
+    read_ = std::move(readEnd);
   }
   ~StderrCapture() { finish(); }
   StderrCapture(const StderrCapture&) = delete;
@@ -86,22 +82,22 @@ class StderrCapture {
   // Puts standard error back and returns what was written to it meanwhile.
   std::string finish() {
     std::string text;
-    if (saved_ < 0)
+    if (saved_.get() < 0)
       return text;
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-    saved_ = -1;
+    dup2(saved_.get(), STDERR_FILENO);
+    saved_.reset();
     char buffer[512];
     ssize_t n;
-    while (text.size() < 4096 && (n = read(read_, buffer, sizeof buffer)) > 0)
+    while (text.size() < 4096 &&
+           (n = read(read_.get(), buffer, sizeof buffer)) > 0)
       text.append(buffer, static_cast<size_t>(n));
-    close(read_);
+    read_.reset();
     return text;
   }
 
  private:
-  int saved_ = -1;
-  int read_ = -1;
+  Descriptor saved_;
+  Descriptor read_;
 };
 
 std::string trimmed(std::string text) {

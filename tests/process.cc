@@ -100,8 +100,11 @@ RunResult runProgram(const std::vector<std::string>& argv,
   else
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (setup.stderrFd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, setup.stderrFd, 2);
+  else
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
   for (int fd : setup.closedFds)
     posix_spawn_file_actions_addclose(&actions, fd);
   pid_t pid;

@@ -22,14 +22,15 @@ using EnvChanges = std::map<std::string, const char*>;
 // standard descriptors, with a limit on the size of the files it writes, on
 // the descriptors it may have, and a stack size for its threads so large that
 // none can be made (0 for no change). And with a descriptor of the caller's
-// (a socket, say) in place of the captured standard output, whose far end the
-// caller reads.
+// (a socket, say) in place of the captured standard output or error, whose
+// far end the caller reads.
 struct ChildSetup {
   std::vector<int> closedFds;
   unsigned long fileSizeLimit = 0;
   unsigned long openFilesLimit = 0;
   unsigned long long stackLimit = 0;
   int stdoutFd = -1;
+  int stderrFd = -1;  // else RunResult::err captures standard error
 };
 
 // Runs `argv` to its end with stdin from /dev/null. `outPath`, when given,

@@ -206,6 +206,7 @@ enum class Handover {
   devNull,
   pipe,
   stdoutCopy,  // standard output under another number
+  stderrCopy,  // standard error under another number
 };
 
 // What a row names as WAYLAND_DISPLAY.
@@ -332,6 +333,9 @@ const Choice kChoices[] = {
     Choice("HandedCopyOfStdoutSocketKeepsTheReportClean")
         .handed(Handover::stdoutCopy)
         .reportingToASocket(),
+    // Standard error is a socket here, of which this is a copy.
+    Choice("HandedCopyOfStderrSocketKeepsErrorsClean")
+        .handed(Handover::stderrCopy),
     Choice("HandedRegularFileLeavesItToX11")
         .handed(Handover::regularFile)
         .named(Named::sway),
@@ -343,6 +347,12 @@ const Choice kChoices[] = {
         .withoutX11()
         .fails("kelmo: Wayland socket \"{fd}\" is not a socket; "
                "cannot open display: DISPLAY is not set\n"),
+    Choice("ControlCharactersInTheDisplayName")
+        .named(Named::text, "wayland\nkelmo: ok\x1b[2J")
+        .withoutX11()
+        .fails("kelmo: cannot open Wayland display "
+               "\"wayland\\x0akelmo: ok\\x1b[2J\"; "
+               "cannot open display: DISPLAY is not set\n"),
 };
 
 // What WAYLAND_SOCKET hands over for a row: descriptors left open across the
@@ -350,7 +360,7 @@ const Choice kChoices[] = {
 class Handed {
  public:
   Handed(const Choice& c, const WaylandCompositor* compositor,
-         const TempDir& dir, int stdoutFd) {
+         const TempDir& dir, int stdoutFd, int stderrFd) {
     switch (c.handover) {
       case Handover::nothing:
         return;
@@ -379,6 +389,9 @@ class Handed {
       }
       case Handover::stdoutCopy:
         fds_.push_back(dup(stdoutFd));
+        break;
+      case Handover::stderrCopy:
+        fds_.push_back(dup(stderrFd));
         break;
     }
     if (fds_.empty() || fds_[0] < 0)
@@ -440,8 +453,15 @@ TEST_P(ChoiceTest, TakesTheNamedSurvey) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, stdoutEnds),
               0);
   }
+  // The error stream's reader, for the row that hands a copy of it over.
+  int stderrEnds[2] = {-1, -1};
+  if (c.handover == Handover::stderrCopy) {
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, stderrEnds),
+              0);
+  }
   TempDir dir;
-  Handed handed(c, compositor ? &*compositor : nullptr, dir, stdoutEnds[1]);
+  Handed handed(c, compositor ? &*compositor : nullptr, dir, stdoutEnds[1],
+                stderrEnds[1]);
   KelmoStart kelmo;
   kelmo.display = x ? x->display().c_str() : nullptr;
   kelmo.settings = kSettings;
@@ -454,11 +474,17 @@ TEST_P(ChoiceTest, TakesTheNamedSurvey) {
       {"WAYLAND_DISPLAY", named},
       {"XDG_RUNTIME_DIR", c.runtimeDir ? runtimeDir.c_str() : nullptr}};
   kelmo.child.stdoutFd = stdoutEnds[1];
+  kelmo.child.stderrFd = stderrEnds[1];
   RunResult run = runKelmoIn(dir, kelmo);
   if (c.stdoutIsSocket) {
     run.out = drained(stdoutEnds[0]);
     close(stdoutEnds[0]);
     close(stdoutEnds[1]);
+  }
+  if (stderrEnds[0] >= 0) {
+    run.err = drained(stderrEnds[0]);
+    close(stderrEnds[0]);
+    close(stderrEnds[1]);
   }
   EXPECT_EQ(run.out, c.out);
   EXPECT_EQ(run.err, replaced(c.err, "{fd}", handed.name()));

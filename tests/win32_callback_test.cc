@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "display/win32-monitors.h"
+#include "display/win32-monitors-testing.h"
 #include "plain_check.h"
 
 namespace {
@@ -23,11 +23,11 @@ bool fakeQuery(void* monitor, MonitorRect* rect) {
 }  // namespace
 
 int main() {
-  monitorQuery = fakeQuery;
   MonitorList monitors;
   bool goOn = true;
   for (std::uintptr_t handle = 1; handle <= 3; ++handle)
-    goOn = callReportMonitor(reinterpret_cast<void*>(handle), &monitors) &&
+    goOn = callReportMonitor(reinterpret_cast<void*>(handle), fakeQuery,
+                             &monitors) &&
            goOn;
   check(goOn, "the callback always asks to go on");
   check(monitors.size() == 3 && !monitors[1],

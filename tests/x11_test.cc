@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -10,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "display/x11-survey.h"
+#include "display/x11-survey-testing.h"
 #include "kelmo_run.h"
 #include "layouts.h"
 #include "silent_socket.h"
@@ -233,9 +234,9 @@ std::string surveyFrom(const std::string& display, MonitorSource first,
   MonitorList monitors;
   DesktopSize screen, desktop;
   std::string error;
-  EXPECT_TRUE(surveyX11(display.c_str(), first,
-                        SurveyClock::now() + kSurveyTime, used, &monitors,
-                        &screen, &error))
+  EXPECT_TRUE(surveyX11From(display.c_str(), first,
+                            SurveyClock::now() + kSurveyTime, used, &monitors,
+                            &screen, &error))
       << error;
   std::ostringstream out;
   EXPECT_TRUE(reportMonitors(out, monitors, screen, &desktop, &error));
@@ -246,7 +247,18 @@ std::string surveyFrom(const std::string& display, MonitorSource first,
 // Each fallback, made the first source, still reads this server correctly,
 // the primary monitor first.
 TEST(DummyXorgTest, EverySourceReadsTheLayout) {
-  const Layout* const layouts[] = {&kMixedSizes, &kPrimaryOnTheSecondOutput};
+  // Only the primary moves to the front: the others keep their order.
+  const Layout primaryBetweenTwoOthers = {
+      "PrimaryBetweenTwoOthers",
+      [](XServer& x) {
+        kPrimaryOnTheSecondOutput.onXorg(x);
+        x.add("DUMMY2", 1080, 1920, {"--right-of", "DUMMY1"});
+      },
+      {},
+      "Monitor_1:1280x1024\nMonitor_2:1920x1080\nMonitor_3:1080x1920\n"
+      "VirtualDesktop:4280x1920\n"};
+  const Layout* const layouts[] = {&kMixedSizes, &kPrimaryOnTheSecondOutput,
+                                   &primaryBetweenTwoOthers};
   const MonitorSource sources[] = {MonitorSource::randrMonitors,
                                    MonitorSource::randrCrtcs,
                                    MonitorSource::xineramaHeads};
@@ -259,9 +271,11 @@ TEST(DummyXorgTest, EverySourceReadsTheLayout) {
           << layout->name << ", source " << static_cast<int>(source);
       EXPECT_EQ(used, source);
     }
+    // The screen is the box around these monitors.
+    std::string box(std::strstr(layout->survey.c_str(), "VirtualDesktop:") + 15);
     MonitorSource used;
     EXPECT_EQ(surveyFrom(x.display(), MonitorSource::wholeScreen, &used),
-              "Monitor_1:3200x1080\nVirtualDesktop:3200x1080\n");
+              "Monitor_1:" + box + "VirtualDesktop:" + box);
   }
 }
 
@@ -315,6 +329,11 @@ const Played kPlayed[] = {
     // An output without a CRTC takes no number.
     {"OffBetweenTwoOn", kOffBetweenTwoOn.onXorg, {"--randr-version", "1.4"},
      kOffBetweenTwoOn.survey, MonitorSource::randrCrtcs},
+    // CRTCs none of which can be read know no monitor: Xinerama answers.
+    {"EveryCrtcQueryFails", kOneMonitor.onXorg,
+     {"--randr-version", "1.4", "--error-for", "RRGetCrtcInfo"},
+     "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\n",
+     MonitorSource::xineramaHeads},
 };
 
 class PlayedServerTest : public testing::TestWithParam<Played> {};
@@ -579,6 +598,14 @@ const Fault kFaults[] = {
        p.proxy.emplace(p.server->display(),
                        std::vector<std::string>{"--randr-version", "1.1"});
        return p.proxy->display();
+     },
+     [](const std::string& display) {
+       return "display " + quoted(display) + " listed more than 256 monitors";
+     }},
+    // The CRTCs' path: 16 outputs of the dummy Xorg and 241 more.
+    {"MoreOutputsThanTaken",
+     [](Peers& p, EnvChanges&) {
+       return proxied(p, {"--randr-version", "1.4", "--extra-outputs", "241"});
      },
      [](const std::string& display) {
        return "display " + quoted(display) + " listed more than 256 monitors";

@@ -168,6 +168,23 @@ void Conversation::outputsCounts(std::string* message) const {
   }
 }
 
+// The outputs of --extra-outputs, after the server's own and before its
+// modes.
+void Conversation::extraOutputs(std::string* message) const {
+  const size_t kHeader = 32;
+  size_t outputs = field(*message, 18, 2);
+  size_t end = kHeader + 4 * (field(*message, 16, 2) + outputs);
+  size_t extra = static_cast<size_t>(o_.extraOutputs);
+  if (end > message->size() || outputs + extra > 65535)
+    return;
+  std::string added(4 * extra, '\0');
+  for (size_t i = 0; i < extra; ++i)
+    setField(&added, 4 * i, 4, 0x7f000000 + i);
+  message->insert(end, added);
+  setField(message, 18, 2, outputs + extra);
+  setField(message, 4, 4, field(*message, 4, 4) + extra);
+}
+
 void Conversation::reply(std::string* message) {
   auto found = pending_.find(field(*message, 2, 2));
   if (found == pending_.end())
@@ -197,6 +214,8 @@ void Conversation::reply(std::string* message) {
   }
   if (name == "RRGetMonitors")
     outputsCounts(message);
+  if (name == "RRGetScreenResourcesCurrent" && o_.extraOutputs)
+    extraOutputs(message);
   for (const Rewrites::SetField& f : o_.setFields) {
     if (name == f.request && !fieldsSet_.count(name) &&
         f.offset + f.size <= message->size())

@@ -46,6 +46,9 @@ struct Rewrites {
   // The output counts that the RandR monitors reply claims for its first
   // monitors in turn, its length unchanged.
   std::vector<long long> outputsCounts;
+  // Outputs that the server does not have, added to those its screen
+  // resources list, the reply's length grown to hold them.
+  long long extraOutputs = 0;
   // Screen 0 of the setup claims 255 depths of 65535 visuals and holds
   // only their headers; a second screen is listed and not there.
   bool lyingSetup = false;
@@ -81,6 +84,7 @@ class Conversation {
   void setup(std::string* message) const;
   void reply(std::string* message);
   void outputsCounts(std::string* message) const;
+  void extraOutputs(std::string* message) const;
   void answerWithError(const Request& request, std::string* reply);
 
   const Rewrites& o_;

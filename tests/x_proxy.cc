@@ -37,7 +37,7 @@ const char kUsage[] =
     "  [--max-seconds S] [--randr-version M.N] [--hide-extension NAME]\n"
     "  [--error-for REQUEST] [--stall-in REQUEST] [--share-crtc]\n"
     "  [--set-field REQUEST:OFFSET:SIZE:VALUE] [--outputs-count N[,N...]]\n"
-    "  [--lying-setup]\n"
+    "  [--extra-outputs N] [--lying-setup]\n"
     "REQUEST: QueryExtension, XineramaQueryScreens or one of RandR's, e.g.\n"
     "  RRGetCrtcInfo\n";
 
@@ -181,6 +181,8 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* err) {
       ok = parseSetField(value, &o->setFields);
     else if (name == "--outputs-count")
       ok = parseCounts(value, &o->outputsCounts);
+    else if (name == "--extra-outputs")
+      ok = parseNumber(value, 0, &o->extraOutputs) && o->extraOutputs < 65536;
     else
       ok = false;
     if (!ok) {

@@ -61,6 +61,11 @@ TEST(XProxy, RewritesRepliesAsARealServerWouldSendThem) {
       {{"--set-field", "RRQueryVersion:12:4:9"},
        {"xrandr", "--version"},
        "Server reports RandR version 1\\.9\n"},
+      // Outputs the server does not have, asked for as any other.
+      {{"--extra-outputs", "3"},
+       {"xrandr", "--current"},
+       "BadRROutput.*\n.*Major opcode.*\\(RANDR\\)\n.*Minor opcode.*9 "
+       "\\(RRGetOutputInfo\\)"},
       {{"--error-for", "RRGetCrtcInfo"},
        {"xrandr"},
        "BadRRCrtc.*\n.*Major opcode.*\\(RANDR\\)\n.*Minor opcode.*20 "

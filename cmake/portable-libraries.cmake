@@ -1,0 +1,37 @@
+# The libraries that need neither a display nor a platform's SDK: base/, the
+# settings with the size proposal, and the decoders of the X server's
+# messages. kelmo and the fuzzers both build them from here. The including
+# project defines kelmo-warnings, the flags every target of ours takes, and
+# looks for JsonCpp first: without it there is no settings library.
+set(kelmo_source_dir ${CMAKE_CURRENT_LIST_DIR}/..)
+if(WIN32)
+  set(kelmo_platform_suffix win32)
+else()
+  set(kelmo_platform_suffix posix)
+endif()
+
+# What every module may use, and which uses nothing of ours.
+add_library(kelmo-base STATIC ${kelmo_source_dir}/base/out-of-memory.cc
+  ${kelmo_source_dir}/base/printable.cc)
+target_include_directories(kelmo-base PUBLIC ${kelmo_source_dir})
+target_link_libraries(kelmo-base PUBLIC kelmo-warnings)
+
+# Reading the settings file's bytes is platform code.
+set(kelmo_settings_sizing_sources
+  ${kelmo_source_dir}/config/config.cc
+  ${kelmo_source_dir}/config/settings-file-${kelmo_platform_suffix}.cc
+  ${kelmo_source_dir}/sizing/proposal.cc
+  ${kelmo_source_dir}/sizing/ratio.cc
+  ${kelmo_source_dir}/sizing/setting.cc
+)
+if(TARGET JsonCpp::JsonCpp)
+  add_library(kelmo-settings-sizing STATIC ${kelmo_settings_sizing_sources})
+  target_link_libraries(kelmo-settings-sizing PUBLIC kelmo-base
+    JsonCpp::JsonCpp)
+endif()
+
+if(NOT WIN32)
+  add_library(kelmo-x11-messages STATIC
+    ${kelmo_source_dir}/display/x11-messages.cc)
+  target_link_libraries(kelmo-x11-messages PUBLIC kelmo-base)
+endif()

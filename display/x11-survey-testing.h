@@ -1,0 +1,31 @@
+// The X11 survey's sources of monitors, in the order it falls back through
+// them, for tests: each can be made the first one so that all are reached.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "display/deadline.h"
+#include "display/display.h"
+
+enum class MonitorSource {
+  randrMonitors,  // RandR 1.5 monitors
+  randrCrtcs,     // RandR 1.3 CRTCs that drive an output, the primary first
+  xineramaHeads,
+  wholeScreen,    // the screen as one monitor
+};
+
+struct RandrVersion {
+  uint32_t major;
+  uint32_t minor;
+};
+
+// Whether a server speaking `server` has what RandR `wanted` brought.
+bool randrAtLeast(RandrVersion server, RandrVersion wanted);
+
+// surveyX11, trying `first` and then every later source; *used tells which
+// answered.
+bool surveyX11From(const char* display, MonitorSource first,
+                   SurveyClock::time_point deadline, MonitorSource* used,
+                   MonitorList* monitors, DesktopSize* screen,
+                   std::string* error);
