@@ -39,7 +39,7 @@ const char kUsage[] =
     "  [--max-seconds S] [--randr-version M.N] [--hide-extension NAME]\n"
     "  [--error-for REQUEST] [--stall-in REQUEST] [--share-crtc]\n"
     "  [--set-field REQUEST:OFFSET:SIZE:VALUE] [--outputs-count N[,N...]]\n"
-    "  [--lying-setup]\n"
+    "  [--lying-setup] [--refuse LENGTH:REASON]\n"
     "REQUEST: QueryExtension, XineramaQueryScreens or one of RandR's, e.g.\n"
     "  RRGetCrtcInfo\n";
 
@@ -72,6 +72,11 @@ struct Options {
   // Screen 0 of the setup claims 255 depths of 65535 visuals and holds
   // only their headers; a second screen is listed and not there.
   bool lyingSetup = false;
+  // The setup is refused with REASON, whose length field claims LENGTH
+  // bytes; the message's length holds REASON alone, padded.
+  bool refuse = false;
+  long long refusalLength = 0;
+  std::string refusalReason;
 };
 
 // The requests whose replies the proxy can tell apart: a core one and
@@ -160,6 +165,16 @@ bool parseSetField(const char* text, std::vector<Options::SetField>* fields) {
   return true;
 }
 
+bool parseRefusal(const char* text, Options* o) {
+  std::string s = text;
+  size_t colon = s.find(':');
+  o->refuse = true;
+  o->refusalReason = s.substr(colon + 1);
+  return colon != std::string::npos &&
+         parseNumber(s.substr(0, colon).c_str(), 0, &o->refusalLength) &&
+         o->refusalLength <= 255 && o->refusalReason.size() <= 255;
+}
+
 bool parseOptions(int argc, char** argv, Options* o, std::string* err) {
   for (int i = 1; i < argc; ++i) {
     std::string name = argv[i];
@@ -201,6 +216,8 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* err) {
       ok = parseSetField(value, &o->setFields);
     else if (name == "--outputs-count")
       ok = parseCounts(value, &o->outputsCounts);
+    else if (name == "--refuse")
+      ok = parseRefusal(value, o);
     else
       ok = false;
     if (!ok) {
@@ -484,6 +501,16 @@ std::string Conversation::fromServer(const char* data, size_t size) {
 
 void Conversation::setup(std::string* message) const {
   const size_t kFixed = 40, kScreen = 40, kDepth = 8;
+  if (o_.refuse) {
+    std::string refusal(8, '\0');
+    setField(&refusal, 1, 1, o_.refusalLength);
+    refusal.replace(2, 4, *message, 2, 4);  // the protocol's version
+    refusal += o_.refusalReason;
+    refusal.resize(padded(refusal.size()));
+    setField(&refusal, 6, 2, (refusal.size() - 8) / 4);
+    *message = refusal;
+    return;
+  }
   if (!o_.lyingSetup || (*message)[0] != 1 || message->size() < kFixed)
     return;
   size_t screens = kFixed + padded(field(*message, 24, 2)) +
