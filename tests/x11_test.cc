@@ -550,12 +550,18 @@ const Fault kFaults[] = {
     // as many, from whatever lies past them.
     {"RefusalReasonPastTheSetup",
      [](Peers& p, EnvChanges&) {
-       p.server.emplace(XServer::dummyXorg());
-       p.proxy.emplace(p.server->display(),
-                       std::vector<std::string>{"--refuse", "255:Go away!"});
-       return p.proxy->display();
+       return proxied(p, {"--refuse", "255:Go away!"});
      },
      refusedFor("Go away!")},
+    // The same, taken when kelmo asks again: libxcb's text is not shown in
+    // place of a reason.
+    {"RefusalTakenWhenAskedAgain",
+     [](Peers& p, EnvChanges&) {
+       return proxied(p, {"--refuse", "255:Go away!", "--refusals", "1"});
+     },
+     [](const std::string& display) {
+       return "display " + quoted(display) + " refused the connection";
+     }},
     {"SilentServer",
      [](Peers& p, EnvChanges&) {
        std::string number = std::to_string(60000 + getpid() % 5000);

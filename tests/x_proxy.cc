@@ -39,7 +39,7 @@ const char kUsage[] =
     "  [--max-seconds S] [--randr-version M.N] [--hide-extension NAME]\n"
     "  [--error-for REQUEST] [--stall-in REQUEST] [--share-crtc]\n"
     "  [--set-field REQUEST:OFFSET:SIZE:VALUE] [--outputs-count N[,N...]]\n"
-    "  [--lying-setup] [--refuse LENGTH:REASON]\n"
+    "  [--lying-setup] [--refuse LENGTH:REASON [--refusals N]]\n"
     "REQUEST: QueryExtension, XineramaQueryScreens or one of RandR's, e.g.\n"
     "  RRGetCrtcInfo\n";
 
@@ -73,10 +73,12 @@ struct Options {
   // only their headers; a second screen is listed and not there.
   bool lyingSetup = false;
   // The setup is refused with REASON, whose length field claims LENGTH
-  // bytes; the message's length holds REASON alone, padded.
+  // bytes; the message's length holds REASON alone, padded. Only the first
+  // `refusals` connections are refused when it is not negative.
   bool refuse = false;
   long long refusalLength = 0;
   std::string refusalReason;
+  long long refusals = -1;
 };
 
 // The requests whose replies the proxy can tell apart: a core one and
@@ -218,6 +220,8 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* err) {
       ok = parseCounts(value, &o->outputsCounts);
     else if (name == "--refuse")
       ok = parseRefusal(value, o);
+    else if (name == "--refusals")
+      ok = parseNumber(value, 0, &o->refusals);
     else
       ok = false;
     if (!ok) {
@@ -501,7 +505,8 @@ std::string Conversation::fromServer(const char* data, size_t size) {
 
 void Conversation::setup(std::string* message) const {
   const size_t kFixed = 40, kScreen = 40, kDepth = 8;
-  if (o_.refuse) {
+  static long long refused = 0;  // connections, the proxy's whole life
+  if (o_.refuse && (o_.refusals < 0 || refused++ < o_.refusals)) {
     std::string refusal(8, '\0');
     setField(&refusal, 1, 1, o_.refusalLength);
     refusal.replace(2, 4, *message, 2, 4);  // the protocol's version
