@@ -3,6 +3,7 @@
 #include "display/x11-connection.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -18,6 +19,7 @@
 
 #include "base/posix-descriptor.h"
 #include "base/printable.h"
+#include "display/x11-refusal.h"
 
 // A server that hangs up must not end the process when xcb next writes to
 // it: SIGPIPE waits blocked meanwhile and is taken back afterwards.
@@ -55,12 +57,17 @@ struct X11Connection::Watch {
   bool over = false;  // the survey is done with the connection, or gave up
   xcb_connection_t* connection = nullptr;
   int screen = 0;
+  // What libxcb writes to standard error, read only to see whether it wrote.
+  Descriptor stderrWritten;
+  bool refused = false;  // libxcb wrote a refusing server's reason
+  std::string reason;    // the server's reason, asked again; may be empty
 };
 
 namespace {
 
-// libxcb writes a refusing server's reason straight to descriptor 2; it is
-// caught here so that the only line on standard error is ours.
+// libxcb writes a refusing server's reason straight to descriptor 2, as
+// long as the reason claims to be: it is caught here, never shown, so that
+// the only line on standard error is ours.
 class StderrCapture {
  public:
   StderrCapture() {
@@ -79,20 +86,20 @@ class StderrCapture {
   StderrCapture(const StderrCapture&) = delete;
   StderrCapture& operator=(const StderrCapture&) = delete;
 
-  // Puts standard error back and returns what was written to it meanwhile.
-  std::string finish() {
-    std::string text;
+  // Another descriptor of what was written meanwhile.
+  Descriptor reader() const {
+    return Descriptor(saved_.get() < 0
+                          ? -1
+                          : fcntl(read_.get(), F_DUPFD_CLOEXEC, 3));
+  }
+
+  // Puts standard error back and drops what was written to it meanwhile.
+  void finish() {
     if (saved_.get() < 0)
-      return text;
+      return;
     dup2(saved_.get(), STDERR_FILENO);
     saved_.reset();
-    char buffer[512];
-    ssize_t n;
-    while (text.size() < 4096 &&
-           (n = read(read_.get(), buffer, sizeof buffer)) > 0)
-      text.append(buffer, static_cast<size_t>(n));
     read_.reset();
-    return text;
   }
 
  private:
@@ -100,13 +107,27 @@ class StderrCapture {
   Descriptor read_;
 };
 
+// Whether bytes wait on `fd`, left unread.
+bool holdsBytes(int fd) {
+  pollfd pfd{fd, POLLIN, 0};
+  return poll(&pfd, 1, 0) == 1 && (pfd.revents & POLLIN);
+}
+
 std::string trimmed(std::string text) {
   text.erase(text.find_last_not_of(" \t\r\n") + 1);
   return text;
 }
 
+std::string refusedMessage(const std::string& name,
+                           const std::string& reason) {
+  std::string text = "display " + quotedDisplay(name) +
+                     " refused the connection";
+  std::string shown = trimmed(reason);
+  return shown.empty() ? text : text + ": " + printableName(shown, 200);
+}
+
 std::string connectionError(xcb_connection_t* c, const std::string& name,
-                            const std::string& refusal) {
+                            bool refused, const std::string& reason) {
   if (xcb_connection_has_error(c) == XCB_CONN_CLOSED_INVALID_SCREEN) {
     int display = 0, screen = 0;
     char* host = nullptr;
@@ -115,10 +136,8 @@ std::string connectionError(xcb_connection_t* c, const std::string& name,
     return "display " + quotedDisplay(name) + " has no screen " +
            std::to_string(screen);
   }
-  std::string reason = trimmed(refusal);
-  if (!reason.empty())
-    return "display " + quotedDisplay(name) +
-           " refused the connection: " + printableName(reason, 200);
+  if (refused)
+    return refusedMessage(name, reason);
   return "cannot open display " + quotedDisplay(name);
 }
 
@@ -149,6 +168,17 @@ void X11Connection::connectAndWatch(std::shared_ptr<Watch> watch,
                                     SurveyClock::time_point deadline) {
   int screen = 0;
   xcb_connection_t* c = xcb_connect(name.c_str(), &screen);
+  // libxcb's copy of a refusal's reason runs as far as the reason's length
+  // claims: the server is asked again here, where reading XAUTHORITY
+  // holds up nothing but this thread.
+  std::string reason;
+  if (xcb_connection_has_error(c) && holdsBytes(watch->stderrWritten.get())) {
+    {
+      std::lock_guard<std::mutex> hold(watch->lock);
+      watch->refused = true;
+    }
+    reason = askWhyRefused(name, deadline);
+  }
   std::unique_lock<std::mutex> hold(watch->lock);
   if (watch->over) {
     hold.unlock();
@@ -157,6 +187,7 @@ void X11Connection::connectAndWatch(std::shared_ptr<Watch> watch,
   }
   watch->connection = c;
   watch->screen = screen;
+  watch->reason = std::move(reason);
   watch->connected = true;
   watch->changed.notify_all();
   if (!watch->changed.wait_until(hold, deadline, [&] { return watch->over; }))
@@ -181,6 +212,7 @@ bool X11Connection::open(const std::string& name,
                          std::string* error) {
   auto watch = std::make_shared<Watch>();
   StderrCapture capture;
+  watch->stderrWritten = capture.reader();
   try {
     // An exception that left the thread would end the process; should the
     // lock or the wait throw, the survey still keeps its own deadline.
@@ -204,16 +236,19 @@ bool X11Connection::open(const std::string& name,
     if (!watch->changed.wait_until(hold, deadline,
                                    [&] { return watch->connected; })) {
       watch->over = true;
-      *error = timedOutMessage("display " + quotedDisplay(name));
+      *error = watch->refused
+                   ? refusedMessage(name, "")
+                   : timedOutMessage("display " + quotedDisplay(name));
       return false;
     }
   }
   watch_ = watch;
   connection_ = watch->connection;
-  std::string refusal = capture.finish();
+  capture.finish();
   throwIfOutOfMemory(connection_);
   if (xcb_connection_has_error(connection_)) {
-    *error = connectionError(connection_, name, refusal);
+    *error = connectionError(connection_, name, watch->refused,
+                             watch->reason);
     return false;
   }
   switch (screenOf(connection_, watch->screen, &screen_)) {

@@ -2,9 +2,17 @@
 // lengths.
 #include "display/x11-messages.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
+
+template <typename T>
+T get(const uint8_t* at) {
+  T value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
 
 // One message, no longer than its length field says. Every read is checked
 // against that end first.
@@ -38,13 +46,6 @@ class Message {
   uint32_t u32(size_t at) const { return get<uint32_t>(bytes_ + at); }
 
  private:
-  template <typename T>
-  static T get(const uint8_t* at) {
-    T value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-  }
-
   static bool framed(const uint8_t* bytes, size_t size, size_t length,
                      Message* message) {
     if (length > size)
@@ -69,10 +70,64 @@ MonitorRect rectOf(int16_t x, int16_t y, uint16_t width, uint16_t height) {
 // Sizes of the protocol's parts, in bytes.
 const size_t kSetupHeader = 40, kPixmapFormat = 8, kScreen = 40, kDepth = 8,
              kVisual = 24;
+const size_t kSetupAnswerHeader = 8;
 const size_t kReplyHeader = 32, kMonitorInfo = 24, kModeInfo = 32,
              kOutputInfoHeader = 36, kXineramaScreen = 8;
 
+// The answers to a setup request other than success.
+const uint8_t kSetupFailed = 0, kSetupAuthenticate = 2;
+
+bool refused(const uint8_t* answer, size_t size) {
+  return size >= kSetupAnswerHeader &&
+         (answer[0] == kSetupFailed || answer[0] == kSetupAuthenticate);
+}
+
+void put(std::vector<uint8_t>* bytes, uint16_t value) {
+  const uint8_t* at = reinterpret_cast<const uint8_t*>(&value);
+  bytes->insert(bytes->end(), at, at + sizeof value);
+}
+
+void putPadded(std::vector<uint8_t>* bytes, const std::string& text) {
+  bytes->insert(bytes->end(), text.begin(), text.end());
+  bytes->resize(bytes->size() + padded(text.size()) - text.size());
+}
+
 }  // namespace
+
+std::vector<uint8_t> encodeSetupRequest(const std::string& authName,
+                                        const std::string& authData) {
+  const uint16_t one = 1;
+  bool lsbFirst = *reinterpret_cast<const uint8_t*>(&one) == 1;
+  std::vector<uint8_t> request = {uint8_t(lsbFirst ? 'l' : 'B'), 0};
+  put(&request, 11);
+  put(&request, 0);
+  put(&request, static_cast<uint16_t>(authName.size()));
+  put(&request, static_cast<uint16_t>(authData.size()));
+  put(&request, 0);
+  putPadded(&request, authName);
+  putPadded(&request, authData);
+  return request;
+}
+
+size_t setupAnswerSize(const uint8_t* answer, size_t size) {
+  if (!refused(answer, size))
+    return kSetupAnswerHeader;
+  return kSetupAnswerHeader + std::min(4 * size_t{get<uint16_t>(answer + 6)},
+                                       kMostRefusalReason);
+}
+
+bool decodeSetupRefusal(const uint8_t* answer, size_t size,
+                        std::string* reason) {
+  if (!refused(answer, size))
+    return false;
+  size_t sent = std::min(size - kSetupAnswerHeader,
+                         4 * size_t{get<uint16_t>(answer + 6)});
+  // Asked to authenticate further, the whole message is the reason.
+  size_t claimed = answer[0] == kSetupFailed ? answer[1] : sent;
+  reason->assign(reinterpret_cast<const char*>(answer + kSetupAnswerHeader),
+                 std::min(claimed, sent));
+  return true;
+}
 
 SetupScreen decodeSetupScreen(const uint8_t* bytes, size_t size, int number,
                               X11Screen* screen) {

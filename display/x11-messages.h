@@ -1,5 +1,6 @@
 // The X server's messages that the X11 survey reads, decoded from their
-// bytes apart from any connection, so that tests and fuzzers can feed them.
+// bytes apart from any connection, so that tests and fuzzers can feed them,
+// and the setup request that asks a refusing server for its reason.
 //
 // Each decoder is given a message and the number of bytes there are of it.
 // It reads no further than the message's own length field says (a reply:
@@ -11,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "display/display.h"
@@ -27,6 +29,27 @@ enum class SetupScreen {
   absent,     // the setup lists fewer screens
   malformed,  // a screen before it, or its own header, does not fit
 };
+
+// The request that opens a connection: the machine's byte order, protocol
+// 11.0, and the authorization's name and data, each padded.
+std::vector<uint8_t> encodeSetupRequest(const std::string& authName,
+                                        const std::string& authData);
+
+// The most of a refused setup that is read past its header: a reason of 255
+// bytes, padded.
+constexpr size_t kMostRefusalReason = 256;
+
+// How many bytes of the server's answer to the setup request to read, given
+// the `size` bytes in so far: its 8-byte header, and for a refusal what its
+// length field says, up to kMostRefusalReason.
+size_t setupAnswerSize(const uint8_t* answer, size_t size);
+
+// The reason of a refused setup (status 0, failed, or 2, authenticate) of
+// which `size` bytes were received: no longer than its own reason length,
+// its length field and those bytes allow. False when the setup was not
+// refused or its header is not all there.
+bool decodeSetupRefusal(const uint8_t* answer, size_t size,
+                        std::string* reason);
 
 // Screen `number` of a successful connection setup.
 SetupScreen decodeSetupScreen(const uint8_t* setup, size_t size, int number,

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "display/x11-messages.h"
 
@@ -37,7 +38,8 @@ bool wellFormed(const MonitorList& monitors) {
 
 // Input layout: one byte that picks the decoder (its value modulo 7) and,
 // for the setup, the screen asked for (divided by 7, modulo 4); then the
-// message. The message gets a heap block of exactly its size, so that
+// message. The answer to a setup request goes through the decoder of a
+// refusal too. The message gets a heap block of exactly its size, so that
 // AddressSanitizer sees any read past it.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0)
@@ -87,6 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                             &screen);
       if (found == SetupScreen::found)
         check(length >= 80 && screen.width >= 0 && screen.height >= 0);
+      std::string reason;
+      if (decodeSetupRefusal(bytes, length, &reason))
+        check(length >= 8 && reason.size() <= length - 8 &&
+              (bytes[0] != 0 || reason.size() <= bytes[1]));
+      check(setupAnswerSize(bytes, length) <= 8 + kMostRefusalReason);
       break;
     }
   }

@@ -145,6 +145,16 @@ Bytes setup(uint8_t roots, const std::vector<Bytes>& screens,
   return whole.append(f.bytes).bytes;
 }
 
+// A refused setup: `status` 0 (failed) or 2 (authenticate), a reason
+// length of `claimed`, and `reason` padded, which its length field counts.
+Bytes refusal(uint8_t status, uint8_t claimed, const std::string& reason) {
+  Bytes text(reason.begin(), reason.end());
+  text.resize((text.size() + 3) / 4 * 4);
+  Fields f;
+  f.u8(status).u8(claimed).u16(11).u16(0).u16(text.size() / 4);
+  return f.append(text).bytes;
+}
+
 std::string rects(const MonitorList& monitors) {
   std::string text;
   for (const auto& m : monitors)
@@ -196,6 +206,16 @@ const Decode kXinerama = [](const Bytes& b) {
   if (!decodeXineramaScreens(b.data(), b.size(), &heads))
     return kMalformed;
   return rects(heads);
+};
+
+const Decode kRefusal = [](const Bytes& b) {
+  std::string reason;
+  if (!decodeSetupRefusal(b.data(), b.size(), &reason))
+    return std::string("not refused");
+  return reason;
+};
+const Decode kAnswerSize = [](const Bytes& b) {
+  return std::to_string(setupAnswerSize(b.data(), b.size()));
 };
 
 Decode screenNumber(int number) {
@@ -306,6 +326,25 @@ TEST(X11MessagesTest, DecodesWithinTheMessageOnly) {
          return refusal;
        }(),
        "malformed"},
+      {"refusal", kRefusal, refusal(0, 8, "Go away!"), "Go away!"},
+      {"refusal's reason past what was sent", kRefusal,
+       refusal(0, 255, "Go away!"), "Go away!"},
+      {"refusal's reason past what was received", kRefusal,
+       cut(refusal(0, 8, "Go away!"), 4), "Go a"},
+      {"refusal's reason shorter than sent", kRefusal,
+       refusal(0, 5, "Go away!"), "Go aw"},
+      {"asked to authenticate", kRefusal, refusal(2, 0, "Kerberos"),
+       "Kerberos"},
+      {"accepted", kRefusal, twoScreens, "not refused"},
+      {"refusal's header cut short", kRefusal, cut(refusal(0, 8, ""), 1),
+       "not refused"},
+      {"answer's header to come", kAnswerSize, Bytes(3, 0), "8"},
+      {"accepted, no more to read", kAnswerSize, twoScreens, "8"},
+      {"refusal, its length", kAnswerSize, refusal(0, 8, "Go away!"), "16"},
+      {"refusal, a reason's most", kAnswerSize,
+       refusal(0, 255, std::string(255, 'x')), "264"},
+      {"authenticate, no more than a reason's most", kAnswerSize,
+       refusal(2, 0, std::string(4000, 'x')), "264"},
   };
   for (const Case& c : cases) {
     // Exactly as many bytes as the case holds: AddressSanitizer sees any
@@ -313,6 +352,23 @@ TEST(X11MessagesTest, DecodesWithinTheMessageOnly) {
     Bytes exact(c.message);
     EXPECT_EQ(c.decode(exact), c.decoded) << c.name;
   }
+}
+
+// What libxcb sends: the byte order it asks for, protocol 11.0, the
+// authorization's name and data, each padded to 4 bytes.
+TEST(X11MessagesTest, EncodesTheSetupRequest) {
+  const uint16_t one = 1;
+  uint8_t order = *reinterpret_cast<const uint8_t*>(&one) == 1 ? 'l' : 'B';
+  Fields offered;
+  offered.u8(order).u8(0).u16(11).u16(0).u16(18).u16(16).u16(0);
+  for (char c : std::string("MIT-MAGIC-COOKIE-1"))
+    offered.u8(c);
+  offered.zeros(2).append(Bytes(16, 0x5a));
+  EXPECT_EQ(encodeSetupRequest("MIT-MAGIC-COOKIE-1", std::string(16, 'Z')),
+            offered.bytes);
+  Fields none;
+  none.u8(order).u8(0).u16(11).u16(0).u16(0).u16(0).u16(0);
+  EXPECT_EQ(encodeSetupRequest("", ""), none.bytes);
 }
 
 }  // namespace

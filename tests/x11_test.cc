@@ -414,17 +414,27 @@ TEST(RandrVersionTest, ComparesMajorThenMinor) {
         << c.wanted.major << "." << c.wanted.minor;
 }
 
-// An X authority file with one cookie for any display.
-void writeCookie(const std::string& path) {
+// An X authority file with one MIT-MAGIC-COOKIE-1 of 16 `fill` bytes: for
+// any display, or for display `number` of this host as `xauth add` writes
+// it.
+void writeCookie(const std::string& path, char fill = '\x5a',
+                 const std::string& number = "") {
   auto field = [](const std::string& bytes) {
     return std::string{static_cast<char>(bytes.size() >> 8),
                        static_cast<char>(bytes.size() & 0xff)} +
            bytes;
   };
   std::string family = "\xff\xff";  // FamilyWild
-  TempDir::writeAt(path, family + field("") + field("") +
+  std::string host;
+  if (!number.empty()) {
+    family = std::string("\x01\x00", 2);  // FamilyLocal
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    host = name;
+  }
+  TempDir::writeAt(path, family + field(host) + field(number) +
                              field("MIT-MAGIC-COOKIE-1") +
-                             field(std::string(16, '\x5a')));
+                             field(std::string(16, fill)));
 }
 
 // What a faulty case needs running while kelmo runs.
@@ -434,6 +444,7 @@ struct Peers {
   std::optional<SilentSocket> silent;
   std::optional<XProxy> proxy;
   ChildSetup limits;
+  std::string authority;  // an XAUTHORITY file of the case's own
 };
 
 // A dummy Xorg in mixedSizes behind a proxy with `options`.
@@ -457,6 +468,15 @@ std::string faultyLink(Peers& p, const char* fault, bool afterSetup,
   return p.proxy->display();
 }
 
+// An Xvfb that takes the cookie of writeCookie(path) alone.
+std::string cookieXvfb(Peers& p) {
+  std::string cookie = p.dir.path() + "/cookie";
+  writeCookie(cookie);
+  p.server.emplace(
+      XServer::xvfb({"-auth", cookie, "-screen", "0", "640x480x24"}));
+  return p.server->display();
+}
+
 struct Fault {
   const char* name;
   // Starts the case's peers; returns the display kelmo is given.
@@ -466,6 +486,14 @@ struct Fault {
 
 std::string quoted(const std::string& display) {
   return "\"" + display + "\"";
+}
+
+// The line of a server that refused the connection for `reason`.
+std::function<std::string(const std::string&)> refusedFor(
+    std::string reason) {
+  return [reason](const std::string& display) {
+    return "display " + quoted(display) + " refused the connection: " + reason;
+  };
 }
 
 // A reply whose counts, rewritten by the proxy with `options` in front of
@@ -503,17 +531,38 @@ const Fault kFaults[] = {
      }},
     {"AccessRefused",
      [](Peers& p, EnvChanges& env) {
-       std::string cookie = p.dir.path() + "/cookie";
-       writeCookie(cookie);
-       p.server.emplace(
-           XServer::xvfb({"-auth", cookie, "-screen", "0", "640x480x24"}));
        env["XAUTHORITY"] = "/nonexistent";
-       return p.server->display();
+       return cookieXvfb(p);
+     },
+     refusedFor("Authorization required, but no authorization protocol "
+                "specified")},
+    // The client's cookie for this host and display is not the server's.
+    // The reason is asked again on a connection of kelmo's own: that it
+    // names the cookie shows the same one was offered there.
+    {"WrongCookie",
+     [](Peers& p, EnvChanges& env) {
+       std::string display = cookieXvfb(p);
+       p.authority = p.dir.path() + "/client-cookie";
+       writeCookie(p.authority, '\x33', display.substr(1));
+       env["XAUTHORITY"] = p.authority.c_str();
+       return display;
+     },
+     refusedFor("Invalid MIT-MAGIC-COOKIE-1 key")},
+    // The reason's length claims 255 bytes, and 8 are sent: libxcb shows
+    // as many, from whatever lies past them.
+    {"RefusalReasonPastTheSetup",
+     [](Peers& p, EnvChanges&) {
+       return proxied(p, {"--refuse", "255:Go away!"});
+     },
+     refusedFor("Go away!")},
+    // The same, taken when kelmo asks again: libxcb's text is not shown in
+    // place of a reason.
+    {"RefusalTakenWhenAskedAgain",
+     [](Peers& p, EnvChanges&) {
+       return proxied(p, {"--refuse", "255:Go away!", "--refusals", "1"});
      },
      [](const std::string& display) {
-       return "display " + quoted(display) +
-              " refused the connection: Authorization required, but no "
-              "authorization protocol specified";
+       return "display " + quoted(display) + " refused the connection";
      }},
     {"SilentServer",
      [](Peers& p, EnvChanges&) {

@@ -135,6 +135,17 @@ std::string Conversation::fromServer(const char* data, size_t size) {
 
 void Conversation::setup(std::string* message) const {
   const size_t kFixed = 40, kScreen = 40, kDepth = 8;
+  static long long refused = 0;  // connections, the proxy's whole life
+  if (o_.refuse && (o_.refusals < 0 || refused++ < o_.refusals)) {
+    std::string refusal(8, '\0');
+    setField(&refusal, 1, 1, o_.refusalLength);
+    refusal.replace(2, 4, *message, 2, 4);  // the protocol's version
+    refusal += o_.refusalReason;
+    refusal.resize(padded(refusal.size()));
+    setField(&refusal, 6, 2, (refusal.size() - 8) / 4);
+    *message = refusal;
+    return;
+  }
   if (!o_.lyingSetup || (*message)[0] != 1 || message->size() < kFixed)
     return;
   size_t screens = kFixed + padded(field(*message, 24, 2)) +

@@ -52,6 +52,13 @@ struct Rewrites {
   // Screen 0 of the setup claims 255 depths of 65535 visuals and holds
   // only their headers; a second screen is listed and not there.
   bool lyingSetup = false;
+  // The setup is refused with REASON, whose length field claims LENGTH
+  // bytes; the message's length holds REASON alone, padded. Only the first
+  // `refusals` connections are refused when it is not negative.
+  bool refuse = false;
+  long long refusalLength = 0;
+  std::string refusalReason;
+  long long refusals = -1;
 };
 
 // What the proxy follows of one connection: which request each reply

@@ -38,6 +38,7 @@ const char kUsage[] =
     "  [--error-for REQUEST] [--stall-in REQUEST] [--share-crtc]\n"
     "  [--set-field REQUEST:OFFSET:SIZE:VALUE] [--outputs-count N[,N...]]\n"
     "  [--extra-outputs N] [--lying-setup]\n"
+    "  [--refuse LENGTH:REASON [--refusals N]]\n"
     "REQUEST: QueryExtension, XineramaQueryScreens or one of RandR's, e.g.\n"
     "  RRGetCrtcInfo\n";
 
@@ -152,6 +153,16 @@ const Option* named(const Option (&options)[size], const std::string& name) {
   return nullptr;
 }
 
+bool parseRefusal(const char* text, Options* o) {
+  std::string s = text;
+  size_t colon = s.find(':');
+  o->refuse = true;
+  o->refusalReason = s.substr(colon + 1);
+  return colon != std::string::npos &&
+         parseNumber(s.substr(0, colon).c_str(), 0, &o->refusalLength) &&
+         o->refusalLength <= 255 && o->refusalReason.size() <= 255;
+}
+
 bool parseOptions(int argc, char** argv, Options* o, std::string* err) {
   for (int i = 1; i < argc; ++i) {
     std::string name = argv[i];
@@ -181,6 +192,10 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* err) {
       ok = parseSetField(value, &o->setFields);
     else if (name == "--outputs-count")
       ok = parseCounts(value, &o->outputsCounts);
+    else if (name == "--refuse")
+      ok = parseRefusal(value, o);
+    else if (name == "--refusals")
+      ok = parseNumber(value, 0, &o->refusals);
     else if (name == "--extra-outputs")
       ok = parseNumber(value, 0, &o->extraOutputs) && o->extraOutputs < 65536;
     else

@@ -1,7 +1,7 @@
 # The Debian packages that building and testing kelmo need; sourced by ./run
 # and ./test.
 build_packages=(cmake make g++ pkg-config libjsoncpp-dev libxcb1-dev libxcb-randr0-dev libxcb-xinerama0-dev
-  libwayland-dev libwayland-bin wayland-protocols)
+  libxau-dev libwayland-dev libwayland-bin wayland-protocols)
 # A private X server for machines without a display, and its xrandr.
 xserver_packages=(xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils)
 test_packages=(googletest libgtest-dev xvfb dpkg-dev file man-db groff-base lintian
