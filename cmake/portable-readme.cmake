@@ -20,3 +20,5 @@ if(glibc STREQUAL 0)
   message(FATAL_ERROR "${BINARY} binds no versioned glibc symbol")
 endif()
 configure_file(${TEMPLATE} ${README} @ONLY)
+# Newer than BINARY even when its text stays the same.
+file(TOUCH ${README})

@@ -227,6 +227,16 @@ std::set<std::string> neededLibraries(const std::string& binary) {
   return names;
 }
 
+// The build ID that the linker gave `binary`.
+std::string buildId(const std::string& binary) {
+  RunResult notes = runProgram({"readelf", "-n", binary});
+  std::smatch id;
+  EXPECT_TRUE(std::regex_search(notes.out, id,
+                                std::regex("Build ID: ([0-9a-f]+)")))
+      << binary << notes.err;
+  return id.empty() ? "" : id[1].str();
+}
+
 // Where the dynamic loader finds glibc's own parts for `binary`: the loader,
 // libc.so.6 and libm.so.6, as `ldd` names them.
 std::vector<std::string> glibcFiles(const std::string& binary) {
@@ -245,14 +255,16 @@ TEST(PortableTest, TheUnpackedTarballRunsInARootOfGlibcAlone) {
   NEEDS_PORTABLE_BUILD();
   const std::string tarball = kBuild + "/" + kTop + ".tar.gz";
   ASSERT_TRUE(fs::exists(tarball)) << tarball << ": run cpack in " << kBuild;
-  ASSERT_GE(fs::last_write_time(tarball),
-            fs::last_write_time(kBuild + "/kelmo"))
-      << tarball << " is older than kelmo: run cpack in " << kBuild;
   TempDir root;
   RunResult unpack =
       runProgram({"tar", "-xzf", tarball, "-C", root.path()});
   ASSERT_EQ(unpack.status, 0) << unpack.err;
   const std::string top = root.path() + "/" + kTop;
+  const std::string binary = top + "/bin/kelmo";
+  // cpack leaves a tarball with the same bytes as it was, time and all:
+  // the build's kelmo and the stripped one are known by their build ID.
+  ASSERT_EQ(buildId(binary), buildId(kBuild + "/kelmo"))
+      << tarball << " holds another kelmo: run cpack in " << kBuild;
   for (const char* held :
        {"/bin/kelmo", "/bin/kelmo.config.json", "/share/man/man1/kelmo.1",
         "/LICENSE", "/README", "/licenses/jsoncpp.copyright",
@@ -261,7 +273,6 @@ TEST(PortableTest, TheUnpackedTarballRunsInARootOfGlibcAlone) {
   EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(root.path()), {}),
             std::vector<fs::path>{top});
 
-  const std::string binary = top + "/bin/kelmo";
   const std::set<std::string> glibc = {"libc.so.6", "libm.so.6",
                                        "ld-linux-x86-64.so.2"};
   std::set<std::string> needed = neededLibraries(binary);
