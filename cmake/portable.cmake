@@ -12,7 +12,8 @@ set(kelmo_portable_archives)
 
 # kelmo_link_statically(TARGET PREFIX): the pkg-config imported TARGET, made
 # by pkg_check_modules(PREFIX ...), links the static archives of its modules
-# and of everything they need privately.
+# and of everything they need privately, in pkg-config's order, repeats and
+# all: an archive comes after each one that needs it.
 function(kelmo_link_statically target prefix)
   set(libraries)
   foreach(name IN LISTS ${prefix}_STATIC_LIBRARIES)
@@ -28,7 +29,6 @@ function(kelmo_link_statically target prefix)
     endif()
     list(APPEND libraries ${kelmo_archive_${name}})
   endforeach()
-  list(REMOVE_DUPLICATES libraries)
   set_property(TARGET ${target} PROPERTY INTERFACE_LINK_LIBRARIES
     ${libraries} Threads::Threads)
   set(kelmo_portable_archives ${kelmo_portable_archives} ${libraries}
@@ -55,7 +55,8 @@ endforeach()
 set(kelmo_portable_licenses ${CMAKE_CURRENT_BINARY_DIR}/portable-licenses)
 file(REMOVE_RECURSE ${kelmo_portable_licenses})
 foreach(archive IN LISTS kelmo_portable_archives)
-  if(NOT IS_ABSOLUTE "${archive}" OR archive MATCHES "^${KELMO_STATIC_PREFIX}/")
+  string(FIND "${archive}" "${KELMO_STATIC_PREFIX}/" in_prefix)
+  if(NOT IS_ABSOLUTE "${archive}" OR in_prefix EQUAL 0)
     continue()
   endif()
   file(REAL_PATH ${archive} archive)
