@@ -8,9 +8,10 @@ set(KELMO_PACKAGE_MAINTAINER "kelmo maintainers <maintainers@example.org>"
 if(TARGET kelmo)
   install(TARGETS kelmo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-# kelmo.exe reads its settings from beside itself, so an unpacked .zip
-# works as it is; elsewhere the sample is documentation to copy.
-if(WIN32)
+# kelmo reads its settings from beside itself when started by its path, so
+# an unpacked .zip or portable tarball works as it is; elsewhere the sample
+# is documentation to copy.
+if(WIN32 OR KELMO_PORTABLE)
   set(kelmo_sample_destination ${CMAKE_INSTALL_BINDIR})
 else()
   set(kelmo_sample_destination ${CMAKE_INSTALL_DOCDIR})
@@ -19,9 +20,17 @@ install(FILES ${PROJECT_SOURCE_DIR}/doc/kelmo.config.json
         DESTINATION ${kelmo_sample_destination})
 
 # The manual and the license: on Windows beside kelmo.exe, the manual as
-# text; elsewhere as Debian lays out a package's documentation.
+# text; in the portable tarball at its top with the licenses of the
+# libraries linked in; elsewhere as Debian lays out a package's
+# documentation.
 if(WIN32)
   include(cmake/windows-docs.cmake)
+elseif(KELMO_PORTABLE)
+  install(FILES ${PROJECT_SOURCE_DIR}/doc/kelmo.1
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${kelmo_portable_readme}
+          DESTINATION .)
+  install(DIRECTORY ${kelmo_portable_licenses}/ DESTINATION licenses)
 else()
   include(cmake/debian-docs.cmake)
 endif()
@@ -58,6 +67,14 @@ if(WIN32)
     message(NOTICE "Python 3 was not found: the .zip keeps the order of the "
       "file system and the builder's user, and is not reproducible")
   endif()
+elseif(KELMO_PORTABLE)
+  set(CPACK_GENERATOR TGZ)
+  set(CPACK_PACKAGE_FILE_NAME
+      kelmo-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
+  # Like the .zip: written again in name order, with the commit's time and
+  # no owner.
+  set(CPACK_POST_BUILD_SCRIPTS
+      ${PROJECT_SOURCE_DIR}/cmake/reproducible-tar.cmake)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

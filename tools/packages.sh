@@ -10,5 +10,8 @@ test_packages=(googletest libgtest-dev xvfb dpkg-dev file man-db groff-base lint
 # The Windows cross build and the text of its manual, Wine to run it and
 # pefile to read its resources.
 windows_packages=(g++-mingw-w64-x86-64 groff-base wine wine64 python3-pefile)
+# The portable build: the static X libraries Debian ships, and what builds
+# JsonCpp and libwayland-client from their source packages.
+portable_packages=(libxau-dev libxdmcp-dev libffi-dev dpkg-dev meson ninja-build)
 # What bench/run measures with and against.
 bench_packages=(valgrind time python3-screeninfo libbenchmark-dev wlr-randr)

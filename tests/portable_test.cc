@@ -1,0 +1,327 @@
+// The portable kelmo, linked against everything but glibc, beside this
+// build's kelmo: the same report, byte for byte, on the same servers with the
+// same settings and options; and the unpacked tarball alone in a root that
+// holds glibc and nothing else.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kelmo_run.h"
+#include "layouts.h"
+#include "tables.h"
+#include "wayland_compositor.h"
+#include "x_server.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using ::operator<<;  // a table's rows print as their names
+
+const std::string kBuild = KELMO_PORTABLE_BUILD;
+const std::string kTop = KELMO_PORTABLE_TOP;  // the tarball's one folder
+
+// Skips the test in a build that was not given a portable build to test.
+#define NEEDS_PORTABLE_BUILD()                                            \
+  if (kBuild.empty())                                                     \
+  GTEST_SKIP() << "no portable build to test: configure with "            \
+                  "-DKELMO_PORTABLE_BUILD_DIR=<a build of the preset "    \
+                  "linux-portable>, as ./test does"
+
+// What kelmo talks to while a scene's runs go on.
+struct Peers {
+  std::optional<XServer> x;
+  std::optional<WaylandCompositor> wayland;
+  std::string display;  // DISPLAY; unset when empty
+  TempDir runtime;      // XDG_RUNTIME_DIR when no compositor gives one
+};
+
+struct Scene {
+  const char* name;
+  // Starts the peers and says where kelmo finds them.
+  std::function<void(Peers&, EnvChanges&)> arrange;
+  int status;  // the Linux kelmo's, without settings or options
+};
+
+std::function<void(Peers&, EnvChanges&)> dummyXorg(
+    void (*layout)(XServer&)) {
+  return [layout](Peers& p, EnvChanges&) {
+    p.x.emplace(XServer::dummyXorg());
+    layout(*p.x);
+    p.display = p.x->display();
+  };
+}
+
+std::function<void(Peers&, EnvChanges&)> xvfb(
+    std::vector<std::string> arguments) {
+  return [arguments](Peers& p, EnvChanges&) {
+    p.x.emplace(XServer::xvfb(arguments));
+    p.display = p.x->display();
+  };
+}
+
+void useCompositor(Peers& p, EnvChanges& env, WaylandCompositor compositor) {
+  p.wayland.emplace(std::move(compositor));
+  env["WAYLAND_DISPLAY"] = p.wayland->display().c_str();
+  env["XDG_RUNTIME_DIR"] = p.wayland->runtimeDir().c_str();
+}
+
+std::function<void(Peers&, EnvChanges&)> sway(
+    std::vector<std::string> outputs) {
+  return [outputs](Peers& p, EnvChanges& env) {
+    useCompositor(p, env, WaylandCompositor::sway(outputs));
+  };
+}
+
+std::function<void(Peers&, EnvChanges&)> peer(
+    std::vector<std::string> arguments) {
+  return [arguments](Peers& p, EnvChanges& env) {
+    useCompositor(p, env, WaylandCompositor::peer(arguments));
+  };
+}
+
+const Scene kScenes[] = {
+    {"OneMonitor", dummyXorg(oneMonitor), 0},
+    {"TwoSideBySide", dummyXorg(twoSideBySide), 0},
+    {"TwoStacked", dummyXorg(twoStacked), 0},
+    {"MixedSizes", dummyXorg(mixedSizes), 0},
+    {"PrimaryOnTheSecondOutput", dummyXorg(primaryOnTheSecondOutput), 0},
+    {"RootLargerThanTheMonitors", dummyXorg(rootLargerThanTheMonitors), 0},
+    {"XvfbXineramaHeads",
+     xvfb({"-extension", "RANDR", "+xinerama", "-screen", "0",
+           "1280x1024x24", "-screen", "1", "800x600x24"}),
+     0},
+    {"XvfbScreenAlone",
+     xvfb({"-extension", "RANDR", "-screen", "0", "1366x768x24"}), 0},
+    {"SwayOneMonitor", sway({"mode 1920x1080 position 0 0"}), 0},
+    {"SwayFractionalScaleBesideScale1",
+     sway({"mode 1920x1080 position 0 0 scale 1.5",
+           "mode 1920x1080 position 1280 0"}),
+     0},
+    {"SwayRotatedLeftOfOrigin",
+     sway({"mode 1920x1080 position 0 0",
+           "mode 1280x1024 position -1280 0 transform 90"}),
+     0},
+    {"PeerOutputWithoutDone",
+     peer({"--output-without-done=0,0,1280,1024",
+           "--output=1280,0,1920,1080"}),
+     0},
+    // The errors.
+    {"NoDisplay", [](Peers&, EnvChanges&) {}, 1},
+    {"UnreachableDisplay",
+     [](Peers& p, EnvChanges&) { p.display = ":64999"; }, 1},
+    {"NoSuchScreen",
+     [](Peers& p, EnvChanges&) {
+       p.x.emplace(XServer::dummyXorg());
+       p.display = p.x->display() + ".3";
+     },
+     1},
+    {"WaylandSocketMissing",
+     [](Peers& p, EnvChanges& env) {
+       env["WAYLAND_DISPLAY"] = "wayland-missing";
+       env["XDG_RUNTIME_DIR"] = p.runtime.path().c_str();
+     },
+     1},
+    {"PeerWithoutXdgOutput", peer({"--output=0,0,1920,1080",
+                                   "--no-xdg-output"}), 1},
+    {"PeerSendsAnEventNoObjectHas",
+     peer({"--output=0,0,1920,1080", "--garbage"}), 1},
+    {"PeerAnnouncesOutputsWithoutEnd", peer({"--endless-outputs"}), 1},
+};
+
+struct Settings {
+  const char* name;
+  // Puts kelmo.config.json, whatever it is, at `file`; none when null.
+  std::function<void(const std::string& file)> place;
+};
+
+auto writes(std::string text) {
+  return [text](const std::string& file) { TempDir::writeAt(file, text); };
+}
+
+const Settings kSettingsFiles[] = {
+    {"none", nullptr},
+    {"typical",
+     writes("{\"fixedWidth4:3\": 800, \"fixedHeight4:3\": 600,"
+            " \"fixedWidth16:9\": 1280, \"fixedHeight16:9\": 720,"
+            " \"stepAfterThresholdSize\": 1000, \"dynamicScaleRate\": 50}")},
+    {"comments",
+     writes("// before\n{\n  /* the threshold */ \"stepAfterThresholdSize\": "
+            "700,\n  \"dynamicScaleRate\": 30 // after\n}\n")},
+    {"broken", writes("{\"stepAfterThresholdSize\": 900, \"dynamicScaleRate\"")},
+    {"non-object root", writes("[1280, 720]")},
+    {"a setting of the wrong type", writes("{\"fixedWidth16:9\": \"wide\"}")},
+    {"one byte over 1 MiB", writes(settingsOfSize(1024 * 1024 + 1))},
+    {"a directory",
+     [](const std::string& file) { ASSERT_EQ(mkdir(file.c_str(), 0755), 0); }},
+    {"a FIFO",
+     [](const std::string& file) { ASSERT_EQ(mkfifo(file.c_str(), 0644), 0); }},
+};
+
+const std::vector<std::string> kOptionSets[] = {
+    {}, {"-accroc"}, {"-wc"}, {"-debug"}, {"-accroc", "-wc", "-debug"}};
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words)
+    text += (text.empty() ? "" : " ") + word;
+  return text;
+}
+
+class PortableSceneTest : public testing::TestWithParam<Scene> {};
+
+// Every settings file with every option set, both kelmos in one folder
+// one after the other, so that even the folder they name is the same.
+TEST_P(PortableSceneTest, ReportsAsTheLinuxKelmo) {
+  NEEDS_PORTABLE_BUILD();
+  Peers peers;
+  EnvChanges env;
+  GetParam().arrange(peers, env);
+  for (const Settings& settings : kSettingsFiles) {
+    for (const auto& options : kOptionSets) {
+      const std::string what = std::string(settings.name) + ", " +
+                               joined(options);
+      TempDir folder;
+      if (settings.place)
+        settings.place(folder.path() + "/kelmo.config.json");
+      KelmoStart kelmo;
+      kelmo.display = peers.display.empty() ? nullptr : peers.display.c_str();
+      kelmo.options = options;
+      kelmo.env = env;
+      RunResult onLinux = runKelmoIn(folder, kelmo);
+      kelmo.binary = kBuild + "/kelmo";
+      RunResult portable = runKelmoIn(folder, kelmo);
+      if (!settings.place && options.empty()) {
+        EXPECT_EQ(onLinux.status, GetParam().status) << onLinux.err;
+        EXPECT_NE(onLinux.out + onLinux.err, "");
+      }
+      EXPECT_EQ(portable.out, onLinux.out) << what;
+      EXPECT_EQ(portable.err, onLinux.err) << what;
+      EXPECT_EQ(portable.status, onLinux.status) << what;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Portable, PortableSceneTest,
+                         testing::ValuesIn(kScenes), rowName);
+
+// The names in `binary`'s NEEDED entries.
+std::set<std::string> neededLibraries(const std::string& binary) {
+  RunResult read = runProgram({"readelf", "-dW", binary});
+  EXPECT_EQ(read.status, 0) << read.err;
+  std::set<std::string> names;
+  std::regex needed("\\(NEEDED\\)[^\\[]*\\[([^\\]]+)\\]");
+  for (std::sregex_iterator it(read.out.begin(), read.out.end(), needed), end;
+       it != end; ++it)
+    names.insert((*it)[1]);
+  return names;
+}
+
+// The build ID that the linker gave `binary`.
+std::string buildId(const std::string& binary) {
+  RunResult notes = runProgram({"readelf", "-n", binary});
+  std::smatch id;
+  EXPECT_TRUE(std::regex_search(notes.out, id,
+                                std::regex("Build ID: ([0-9a-f]+)")))
+      << binary << notes.err;
+  return id.empty() ? "" : id[1].str();
+}
+
+// Where the dynamic loader finds glibc's own parts for `binary`: the loader,
+// libc.so.6 and libm.so.6, as `ldd` names them.
+std::vector<std::string> glibcFiles(const std::string& binary) {
+  RunResult listed = runProgram({"ldd", binary});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  std::vector<std::string> files;
+  std::regex library("\\t(libc\\.so\\.6|libm\\.so\\.6) => (/\\S+)|\\t(/\\S+)");
+  for (std::sregex_iterator it(listed.out.begin(), listed.out.end(), library),
+       end;
+       it != end; ++it)
+    files.push_back((*it)[2].matched ? (*it)[2] : (*it)[3]);
+  return files;
+}
+
+TEST(PortableTest, TheUnpackedTarballRunsInARootOfGlibcAlone) {
+  NEEDS_PORTABLE_BUILD();
+  const std::string tarball = kBuild + "/" + kTop + ".tar.gz";
+  ASSERT_TRUE(fs::exists(tarball)) << tarball << ": run cpack in " << kBuild;
+  TempDir root;
+  RunResult unpack =
+      runProgram({"tar", "-xzf", tarball, "-C", root.path()});
+  ASSERT_EQ(unpack.status, 0) << unpack.err;
+  const std::string top = root.path() + "/" + kTop;
+  const std::string binary = top + "/bin/kelmo";
+  // cpack leaves a tarball with the same bytes as it was, time and all:
+  // the build's kelmo and the stripped one are known by their build ID.
+  ASSERT_EQ(buildId(binary), buildId(kBuild + "/kelmo"))
+      << tarball << " holds another kelmo: run cpack in " << kBuild;
+  for (const char* held :
+       {"/bin/kelmo", "/bin/kelmo.config.json", "/share/man/man1/kelmo.1",
+        "/LICENSE", "/README", "/licenses/jsoncpp.copyright",
+        "/licenses/wayland.copyright", "/licenses/libxcb1-dev.copyright"})
+    EXPECT_TRUE(fs::is_regular_file(top + held)) << held;
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(root.path()), {}),
+            std::vector<fs::path>{top});
+
+  const std::set<std::string> glibc = {"libc.so.6", "libm.so.6",
+                                       "ld-linux-x86-64.so.2"};
+  std::set<std::string> needed = neededLibraries(binary);
+  EXPECT_EQ(needed.count("libc.so.6"), 1u);
+  for (const std::string& name : needed)
+    EXPECT_EQ(glibc.count(name), 1u) << name << " is not glibc's";
+  // Hardened: a position-independent executable, its relocations read-only
+  // and bound at start-up, the stack protector and fortified calls.
+  RunResult elf = runProgram({"readelf", "-hldW", "--dyn-syms", binary});
+  for (const char* mark : {"DYN \\(Position-Independent Executable file\\)",
+                           "GNU_RELRO", "BIND_NOW", "__stack_chk_fail",
+                           "__[a-z]+_chk"})
+    EXPECT_TRUE(std::regex_search(elf.out, std::regex(mark))) << mark;
+  // The README names the oldest glibc, which the binary's newest symbol
+  // version says.
+  std::string versions = runProgram({"objdump", "-T", binary}).out;
+  std::regex version("GLIBC_(2\\.[0-9]+)");
+  std::string newest = "2.0";
+  for (std::sregex_iterator it(versions.begin(), versions.end(), version), end;
+       it != end; ++it)
+    if (std::stoi((*it)[1].str().substr(2)) > std::stoi(newest.substr(2)))
+      newest = (*it)[1];
+  EXPECT_NE(readFile(top + "/README").find("glibc " + newest + " or later"),
+            std::string::npos)
+      << newest;
+
+  // The root: the unpacked folder, glibc's files where the loader looks, and
+  // the X sockets' folder, bound in by a mount namespace of our own.
+  for (const std::string& file : glibcFiles(binary)) {
+    fs::create_directories(root.path() + fs::path(file).parent_path().string());
+    fs::copy_file(file, root.path() + file);
+  }
+  fs::create_directories(root.path() + "/tmp/.X11-unix");
+  XServer x = XServer::dummyXorg();
+  twoSideBySide(x);
+  RunResult run = runProgram(
+      {"unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
+       "mount --bind /tmp/.X11-unix \"$1/tmp/.X11-unix\" && "
+       "exec chroot \"$1\" \"$2\"",
+       "sh", root.path(), "/" + kTop + "/bin/kelmo"},
+      {{"DISPLAY", x.display().c_str()},
+       {"WAYLAND_DISPLAY", nullptr},
+       {"WAYLAND_SOCKET", nullptr}});
+  // The sample on 3840x1080: 32:9 steps the height below 1000.
+  EXPECT_EQ(run.out,
+            "Monitor_1:1920x1080\nMonitor_2:1920x1080\n"
+            "VirtualDesktop:3840x1080\nAspectRatio:32:9\nProposal:3552x999");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
+
+}  // namespace
