@@ -53,11 +53,10 @@ struct Scene {
   int status;  // the Linux kelmo's, without settings or options
 };
 
-std::function<void(Peers&, EnvChanges&)> dummyXorg(
-    void (*layout)(XServer&)) {
-  return [layout](Peers& p, EnvChanges&) {
+std::function<void(Peers&, EnvChanges&)> dummyXorg(const Layout& layout) {
+  return [&layout](Peers& p, EnvChanges&) {
     p.x.emplace(XServer::dummyXorg());
-    layout(*p.x);
+    layout.onXorg(*p.x);
     p.display = p.x->display();
   };
 }
@@ -91,12 +90,12 @@ std::function<void(Peers&, EnvChanges&)> peer(
 }
 
 const Scene kScenes[] = {
-    {"OneMonitor", dummyXorg(oneMonitor), 0},
-    {"TwoSideBySide", dummyXorg(twoSideBySide), 0},
-    {"TwoStacked", dummyXorg(twoStacked), 0},
-    {"MixedSizes", dummyXorg(mixedSizes), 0},
-    {"PrimaryOnTheSecondOutput", dummyXorg(primaryOnTheSecondOutput), 0},
-    {"RootLargerThanTheMonitors", dummyXorg(rootLargerThanTheMonitors), 0},
+    {kOneMonitor.name, dummyXorg(kOneMonitor), 0},
+    {kTwoSideBySide.name, dummyXorg(kTwoSideBySide), 0},
+    {kTwoStacked.name, dummyXorg(kTwoStacked), 0},
+    {kMixedSizes.name, dummyXorg(kMixedSizes), 0},
+    {kPrimaryOnTheSecondOutput.name, dummyXorg(kPrimaryOnTheSecondOutput), 0},
+    {kRootLargerThanTheMonitors.name, dummyXorg(kRootLargerThanTheMonitors), 0},
     {"XvfbXineramaHeads",
      xvfb({"-extension", "RANDR", "+xinerama", "-screen", "0",
            "1280x1024x24", "-screen", "1", "800x600x24"}),
@@ -307,7 +306,7 @@ TEST(PortableTest, TheUnpackedTarballRunsInARootOfGlibcAlone) {
   }
   fs::create_directories(root.path() + "/tmp/.X11-unix");
   XServer x = XServer::dummyXorg();
-  twoSideBySide(x);
+  kTwoSideBySide.onXorg(x);
   RunResult run = runProgram(
       {"unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
        "mount --bind /tmp/.X11-unix \"$1/tmp/.X11-unix\" && "
