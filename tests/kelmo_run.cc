@@ -11,7 +11,7 @@ RunResult runKelmoIn(const TempDir& dir, const KelmoStart& kelmo) {
 RunResult runKelmoAt(const std::string& folder, const KelmoStart& kelmo) {
   std::string binary = folder + "/kelmo";
   std::filesystem::copy_file(
-      KELMO_BINARY, binary,
+      kelmo.binary.empty() ? KELMO_BINARY : kelmo.binary, binary,
       std::filesystem::copy_options::overwrite_existing);
   if (kelmo.settings)
     TempDir::writeAt(folder + "/kelmo.config.json", kelmo.settings);
