@@ -79,6 +79,18 @@ else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  # A cross build's package is for its target, under dpkg's name for it
+  # (arm64 for aarch64-linux-gnu); cpack would name this machine's.
+  if(CMAKE_CROSSCOMPILING)
+    execute_process(
+      COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+      OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+      OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+    if(NOT status EQUAL 0 OR NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+      message(FATAL_ERROR "dpkg-architecture has no Debian architecture for "
+              "${CMAKE_LIBRARY_ARCHITECTURE}")
+    endif()
+  endif()
   # Depends comes from the libraries the binary really links (JsonCpp, X11),
   # in the versions this machine built against.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -10,6 +10,7 @@
 // How kelmo is started. WAYLAND_DISPLAY and WAYLAND_SOCKET are unset unless
 // `env` sets them, so that a Wayland session does not answer for X11.
 struct KelmoStart {
+  std::string binary;  // the kelmo copied and run; the one built when empty
   const char* display = nullptr;   // DISPLAY; unset when null
   const char* settings = nullptr;  // kelmo.config.json; no file when null
   std::vector<std::string> options;

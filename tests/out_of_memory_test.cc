@@ -87,6 +87,11 @@ TEST(OutOfMemoryTest, EachFailedAllocationEndsInTheReportOrOneLine) {
   GTEST_SKIP() << "AddressSanitizer's allocator cannot run under a "
                   "preloaded malloc";
 #endif
+#ifdef KELMO_UNDER_EMULATOR
+  GTEST_SKIP() << "the emulator and the script that starts it are native "
+                  "programs, which cannot preload the target's malloc; the "
+                  "native build runs this sweep";
+#endif
   XServer x = XServer::xvfb({"-screen", "0", "3840x1080x24"});
   WaylandCompositor wayland =
       WaylandCompositor::peer({"--output=0,0,1920,1080",

@@ -90,8 +90,8 @@ const Case kCases[] = {
     // With no descriptor to spare, the X socket would take the closed one's
     // place and the monitor lines would go to the server. Kept open, it
     // leaves the socket none. (AddressSanitizer's runtime cannot start with
-    // three descriptors.)
-#ifndef __SANITIZE_ADDRESS__
+    // three descriptors, nor can qemu-user run kelmo with them.)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(KELMO_UNDER_EMULATOR)
     {"StdoutClosedNoDescriptorToSpare", settings(kSettings), {}, "",
      {{1}, 0, 3}, "", "kelmo: cannot open display \"{display}\"\n", 1},
 #endif

@@ -620,6 +620,9 @@ const Fault kFaults[] = {
      [](const std::string& display) {
        return "display " + quoted(display) + " did not answer within 5 s";
      }},
+    // qemu-user reserves the thread's stack in the emulated address space
+    // whatever its size, so there the thread starts.
+#ifndef KELMO_UNDER_EMULATOR
     {"ThreadCannotStart",
      [](Peers& p, EnvChanges&) {
        p.server.emplace(XServer::dummyXorg());
@@ -630,6 +633,7 @@ const Fault kFaults[] = {
        return "cannot start the connection to display " + quoted(display) +
               ": Resource temporarily unavailable";
      }},
+#endif
     {"MoreMonitorsThanTaken",
      [](Peers& p, EnvChanges&) {
        p.server.emplace(XServer::dummyXorg());
