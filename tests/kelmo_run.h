@@ -17,8 +17,6 @@ struct KelmoStart {
   std::string outPath;  // as for runProgram
   EnvChanges env;       // further changes of the environment
   ChildSetup child;
-  // The kelmo to copy and run; this build's own when empty.
-  std::string binary;
 };
 
 // Copies kelmo into `dir`, writes its settings file beside it and runs it
