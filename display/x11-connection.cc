@@ -89,9 +89,11 @@ void shutDownAtAlarm(int) {
 }  // namespace
 
 // At the deadline SIGALRM shuts the connection's socket down: whatever
-// waits on it then returns, a blocking read inside libxcb included. Until
-// then it costs no thread. Taken back, with a signal it left pending, when
-// it ends.
+// waits on it then returns, a blocking read inside libxcb included. It
+// interrupts, and comes again every 50 ms, for a connect that waits on a
+// full backlog, before any socket has a peer (libxcb tries the next
+// address then). Until the deadline it costs no thread. Taken back, with a
+// signal it left pending, when it ends.
 class X11Connection::DeadlineAlarm {
  public:
   DeadlineAlarm(const LocalAddresses& addresses,
@@ -106,7 +108,6 @@ class X11Connection::DeadlineAlarm {
     alarmScanEnd = std::max(lowestFree, 3) + 16;
     struct sigaction action = {};
     action.sa_handler = shutDownAtAlarm;
-    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGALRM, &action, &previousAction_);
     sigemptyset(&alarm_);
@@ -115,8 +116,8 @@ class X11Connection::DeadlineAlarm {
     auto left = std::chrono::ceil<std::chrono::microseconds>(
         deadline - SurveyClock::now());
     long long us = std::max<long long>(left.count(), 1);
-    itimerval timer = {{0, 0}, {static_cast<time_t>(us / 1000000),
-                                static_cast<suseconds_t>(us % 1000000)}};
+    itimerval timer = {{0, 50000}, {static_cast<time_t>(us / 1000000),
+                                    static_cast<suseconds_t>(us % 1000000)}};
     setitimer(ITIMER_REAL, &timer, nullptr);
   }
   ~DeadlineAlarm() {

@@ -579,6 +579,16 @@ const Fault kFaults[] = {
      [](const std::string& display) {
        return "display " + quoted(display) + " did not answer within 5 s";
      }},
+    // Its backlog is full: libxcb's connect itself waits.
+    {"ServerWithAFullBacklog",
+     [](Peers& p, EnvChanges&) {
+       std::string number = std::to_string(60000 + getpid() % 5000);
+       p.silent.emplace("/tmp/.X11-unix/X" + number, true);
+       return ":" + number;
+     },
+     [](const std::string& display) {
+       return "display " + quoted(display) + " did not answer within 5 s";
+     }},
     {"CutDuringSetup",
      [](Peers& p, EnvChanges&) {
        return faultyLink(p, "--cut-after", false, 100);
