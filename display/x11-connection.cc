@@ -1,5 +1,7 @@
 // An X connection that keeps the survey's deadline, connecting included,
-// even where libxcb blocks in the middle of a reply.
+// even where libxcb blocks in the middle of a reply: on this thread with an
+// alarm where libxcb's connect waits on nothing but a local socket, else on
+// a thread of its own.
 #include "display/x11-connection.h"
 
 #include <fcntl.h>
@@ -7,9 +9,14 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <cstddef>
+#include <cstring>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -45,6 +52,96 @@ class X11Connection::SigpipeBlock {
  private:
   sigset_t pipe_;
   sigset_t previous_;
+};
+
+namespace {
+
+// What SIGALRM shuts down: the connection's socket once libxcb has made it,
+// and until then any socket of ours below alarmScanEnd connected to one of
+// the display's addresses.
+volatile sig_atomic_t alarmShutsDown = -1;
+LocalAddresses alarmAddresses;
+int alarmScanEnd = 0;
+
+bool peerIs(int fd, const UnixAddress& wanted) {
+  sockaddr_un peer;
+  socklen_t size = sizeof peer;
+  return getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0 &&
+         peer.sun_family == AF_UNIX && size == wanted.size &&
+         std::memcmp(peer.sun_path, wanted.address.sun_path,
+                     size - offsetof(sockaddr_un, sun_path)) == 0;
+}
+
+void shutDownAtAlarm(int) {
+  int saved = errno;
+  int fd = alarmShutsDown;
+  if (fd >= 0) {
+    shutdown(fd, SHUT_RDWR);
+  } else {
+    for (fd = 3; fd < alarmScanEnd; ++fd)
+      if (peerIs(fd, alarmAddresses.abstract) ||
+          peerIs(fd, alarmAddresses.file))
+        shutdown(fd, SHUT_RDWR);
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+// At the deadline SIGALRM shuts the connection's socket down: whatever
+// waits on it then returns, a blocking read inside libxcb included. It
+// interrupts, and comes again every 50 ms, for a connect that waits on a
+// full backlog, before any socket has a peer (libxcb tries the next
+// address then). Until the deadline it costs no thread. Taken back, with a
+// signal it left pending, when it ends.
+class X11Connection::DeadlineAlarm {
+ public:
+  DeadlineAlarm(const LocalAddresses& addresses,
+                SurveyClock::time_point deadline) {
+    alarmShutsDown = -1;
+    alarmAddresses = addresses;
+    // libxcb's socket takes the lowest free descriptor: this one, unless
+    // another thread opens one first.
+    int lowestFree = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (lowestFree >= 0)
+      close(lowestFree);
+    alarmScanEnd = std::max(lowestFree, 3) + 16;
+    struct sigaction action = {};
+    action.sa_handler = shutDownAtAlarm;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, &previousAction_);
+    sigemptyset(&alarm_);
+    sigaddset(&alarm_, SIGALRM);
+    pthread_sigmask(SIG_UNBLOCK, &alarm_, &previousMask_);
+    auto left = std::chrono::ceil<std::chrono::microseconds>(
+        deadline - SurveyClock::now());
+    long long us = std::max<long long>(left.count(), 1);
+    itimerval timer = {{0, 50000}, {static_cast<time_t>(us / 1000000),
+                                    static_cast<suseconds_t>(us % 1000000)}};
+    setitimer(ITIMER_REAL, &timer, nullptr);
+  }
+  ~DeadlineAlarm() {
+    itimerval off = {};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    pthread_sigmask(SIG_BLOCK, &alarm_, nullptr);
+    sigset_t pending;
+    timespec now{0, 0};
+    if (sigpending(&pending) == 0 && sigismember(&pending, SIGALRM))
+      sigtimedwait(&alarm_, nullptr, &now);
+    alarmShutsDown = -1;
+    sigaction(SIGALRM, &previousAction_, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+  }
+  DeadlineAlarm(const DeadlineAlarm&) = delete;
+  DeadlineAlarm& operator=(const DeadlineAlarm&) = delete;
+
+  // From now on the alarm shuts `fd` down, and nothing else.
+  void watch(int fd) { alarmShutsDown = fd; }
+
+ private:
+  sigset_t alarm_;
+  sigset_t previousMask_;
+  struct sigaction previousAction_;
 };
 
 // What the connection's own thread and the survey share. The thread runs
@@ -197,22 +294,44 @@ void X11Connection::connectAndWatch(std::shared_ptr<Watch> watch,
 X11Connection::X11Connection() : sigpipe_(std::make_unique<SigpipeBlock>()) {}
 
 X11Connection::~X11Connection() {
-  if (!watch_)
-    return;
-  {
-    std::lock_guard<std::mutex> hold(watch_->lock);
-    watch_->over = true;
+  alarm_.reset();
+  if (watch_) {
+    {
+      std::lock_guard<std::mutex> hold(watch_->lock);
+      watch_->over = true;
+    }
+    watch_->changed.notify_all();
   }
-  watch_->changed.notify_all();
-  xcb_disconnect(connection_);
+  if (connection_)
+    xcb_disconnect(connection_);
 }
 
-bool X11Connection::open(const std::string& name,
-                         SurveyClock::time_point deadline,
-                         std::string* error) {
+bool X11Connection::connectHere(const LocalAddresses& addresses,
+                                const std::string& name,
+                                SurveyClock::time_point deadline,
+                                const Descriptor& stderrWritten,
+                                Outcome* outcome) {
+  alarm_ = std::make_unique<DeadlineAlarm>(addresses, deadline);
+  connection_ = xcb_connect(name.c_str(), &outcome->screen);
+  if (!xcb_connection_has_error(connection_)) {
+    alarm_->watch(xcb_get_file_descriptor(connection_));
+    return true;
+  }
+  // libxcb closed its socket: the number may soon be another's.
+  alarm_.reset();
+  outcome->refused = holdsBytes(stderrWritten.get());
+  if (outcome->refused)
+    outcome->reason = askWhyRefused(name, deadline);
+  return outcome->refused || SurveyClock::now() < deadline;
+}
+
+bool X11Connection::connectOnThread(const std::string& name,
+                                    SurveyClock::time_point deadline,
+                                    const Descriptor& stderrWritten,
+                                    Outcome* outcome, std::string* error) {
   auto watch = std::make_shared<Watch>();
-  StderrCapture capture;
-  watch->stderrWritten = capture.reader();
+  watch->stderrWritten = Descriptor(fcntl(stderrWritten.get(),
+                                          F_DUPFD_CLOEXEC, 3));
   try {
     // An exception that left the thread would end the process; should the
     // lock or the wait throw, the survey still keeps its own deadline.
@@ -231,32 +350,52 @@ bool X11Connection::open(const std::string& name,
              ": " + e.code().message();
     return false;
   }
-  {
-    std::unique_lock<std::mutex> hold(watch->lock);
-    if (!watch->changed.wait_until(hold, deadline,
-                                   [&] { return watch->connected; })) {
-      watch->over = true;
-      *error = watch->refused
-                   ? refusedMessage(name, "")
-                   : timedOutMessage("display " + quotedDisplay(name));
-      return false;
-    }
+  std::unique_lock<std::mutex> hold(watch->lock);
+  if (!watch->changed.wait_until(hold, deadline,
+                                 [&] { return watch->connected; })) {
+    watch->over = true;
+    *error = watch->refused
+                 ? refusedMessage(name, "")
+                 : timedOutMessage("display " + quotedDisplay(name));
+    return false;
   }
   watch_ = watch;
   connection_ = watch->connection;
+  outcome->screen = watch->screen;
+  outcome->refused = watch->refused;
+  outcome->reason = watch->reason;
+  return true;
+}
+
+bool X11Connection::open(const std::string& name,
+                         SurveyClock::time_point deadline,
+                         std::string* error) {
+  StderrCapture capture;
+  Descriptor stderrWritten = capture.reader();
+  Outcome outcome;
+  LocalAddresses addresses;
+  if (connectsLocally(name, &addresses)) {
+    if (!connectHere(addresses, name, deadline, stderrWritten, &outcome)) {
+      *error = timedOutMessage("display " + quotedDisplay(name));
+      return false;
+    }
+  } else if (!connectOnThread(name, deadline, stderrWritten, &outcome,
+                              error)) {
+    return false;
+  }
   capture.finish();
   throwIfOutOfMemory(connection_);
   if (xcb_connection_has_error(connection_)) {
-    *error = connectionError(connection_, name, watch->refused,
-                             watch->reason);
+    *error = connectionError(connection_, name, outcome.refused,
+                             outcome.reason);
     return false;
   }
-  switch (screenOf(connection_, watch->screen, &screen_)) {
+  switch (screenOf(connection_, outcome.screen, &screen_)) {
     case SetupScreen::found:
       return true;
     case SetupScreen::absent:
       *error = "display " + quotedDisplay(name) + " has no screen " +
-               std::to_string(watch->screen);
+               std::to_string(outcome.screen);
       return false;
     case SetupScreen::malformed:
       break;

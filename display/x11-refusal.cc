@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -69,21 +70,42 @@ Descriptor connectBefore(int family, const sockaddr* address, socklen_t size,
   return fd;
 }
 
-// The socket file at `path`, or the abstract socket of that name.
-Descriptor connectUnix(const std::string& path, bool abstract,
-                       SurveyClock::time_point deadline, int* error) {
-  sockaddr_un address = {};
+// The socket file at `path`, or the abstract socket of that name; false
+// when the name is too long for either.
+bool unixAddress(const std::string& path, bool abstract, UnixAddress* out) {
+  sockaddr_un& address = out->address;
+  address = {};
   address.sun_family = AF_UNIX;
   size_t at = abstract ? 1 : 0;
-  if (at + path.size() >= sizeof address.sun_path) {
+  if (at + path.size() >= sizeof address.sun_path)
+    return false;
+  std::memcpy(address.sun_path + at, path.data(), path.size());
+  // As getpeername gives it: the file's name with its terminating zero.
+  out->size = offsetof(sockaddr_un, sun_path) + path.size() + 1;
+  return true;
+}
+
+std::string socketPath(int display) {
+  return "/tmp/.X11-unix/X" + std::to_string(display);
+}
+
+Descriptor connectUnix(const std::string& path, bool abstract,
+                       SurveyClock::time_point deadline, int* error) {
+  UnixAddress address;
+  if (!unixAddress(path, abstract, &address)) {
     *error = ENAMETOOLONG;
     return Descriptor();
   }
-  std::memcpy(address.sun_path + at, path.data(), path.size());
-  socklen_t size = abstract ? offsetof(sockaddr_un, sun_path) + 1 + path.size()
-                            : sizeof address;
-  return connectBefore(AF_UNIX, reinterpret_cast<sockaddr*>(&address), size,
-                       deadline, error);
+  return connectBefore(AF_UNIX,
+                       reinterpret_cast<sockaddr*>(&address.address),
+                       address.size, deadline, error);
+}
+
+// Whether libxcb connects to `target` over TCP: to a host other than "unix"
+// unless the protocol is "unix".
+bool overTcp(const Target& target) {
+  bool unixProtocol = target.hasProtocol && target.protocol == "unix";
+  return !unixProtocol && !target.host.empty() && target.host != "unix";
 }
 
 Descriptor connectTcp(const Target& target,
@@ -124,12 +146,11 @@ Descriptor connectTcp(const Target& target,
 // protocol nor host.
 Descriptor connectAsLibxcb(const Target& target,
                            SurveyClock::time_point deadline) {
-  bool unixProtocol = target.hasProtocol && target.protocol == "unix";
-  if (!unixProtocol && !target.host.empty() && target.host != "unix")
+  if (overTcp(target))
     return connectTcp(target, deadline);
-  if (target.hasProtocol && !unixProtocol)
+  if (target.hasProtocol && target.protocol != "unix")
     return Descriptor();
-  std::string path = "/tmp/.X11-unix/X" + std::to_string(target.display);
+  std::string path = socketPath(target.display);
   int error = 0;
   Descriptor fd = connectUnix(path, true, deadline, &error);
   if (fd.get() >= 0 || (error != ENOENT && error != ECONNREFUSED))
@@ -250,4 +271,22 @@ std::string askWhyRefused(const std::string& name,
   exchange(fd.get(), encodeSetupRequest(offered.name, offered.data), deadline,
            &reason);
   return reason;
+}
+
+bool connectsLocally(const std::string& name, LocalAddresses* addresses) {
+  Target target;
+  if (!parse(name, &target) || overTcp(target) ||
+      (target.hasProtocol && target.protocol != "unix"))
+    return false;
+  // libXau reads the file to its end inside the connect; a file that is
+  // not a regular one may have none (a FIFO, /dev/zero). Without XAUTHORITY
+  // and HOME it reads none.
+  const char* file = XauFileName();
+  struct stat status;
+  if (file && (stat(file, &status) == 0 ? !S_ISREG(status.st_mode)
+                                        : errno != ENOENT))
+    return false;
+  std::string path = socketPath(target.display);
+  return unixAddress(path, true, &addresses->abstract) &&
+         unixAddress(path, false, &addresses->file);
 }

@@ -7,12 +7,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 
 #include "unix_address.h"
 
-SilentSocket::SilentSocket(const std::string& path) : path_(path) {
+SilentSocket::SilentSocket(const std::string& path, bool full)
+    : path_(path) {
   sockaddr_un address;
   if (!unixAddress(path, &address))
     throw std::runtime_error("socket path too long: " + path);
@@ -23,12 +25,28 @@ SilentSocket::SilentSocket(const std::string& path) : path_(path) {
   unlink(path.c_str());
   // A connection completes in the backlog without an accept, and what the
   // client writes waits there unread.
-  fd_ = listenUnix(address, sizeof address, SOCK_CLOEXEC, 16);
+  fd_ = listenUnix(address, sizeof address, SOCK_CLOEXEC, full ? 0 : 16);
   if (fd_ < 0)
     throw std::runtime_error("cannot listen on " + path);
+  while (full) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address),
+                           sizeof address) == 0) {
+      waiting_.push_back(fd);
+      continue;
+    }
+    int error = errno;
+    if (fd >= 0)
+      close(fd);
+    if (error != EAGAIN || waiting_.empty())
+      throw std::runtime_error("cannot fill the backlog of " + path);
+    full = false;
+  }
 }
 
 SilentSocket::~SilentSocket() {
+  for (int fd : waiting_)
+    close(fd);
   close(fd_);
   unlink(path_.c_str());
 }

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class SilentSocket {
  public:
-  // Listens on `path`, making its directory when missing.
-  explicit SilentSocket(const std::string& path);
+  // Listens on `path`, making its directory when missing. When `full`, its
+  // backlog is filled first by connections of its own: a client's connect
+  // then waits.
+  explicit SilentSocket(const std::string& path, bool full = false);
   ~SilentSocket();
   SilentSocket(const SilentSocket&) = delete;
   SilentSocket& operator=(const SilentSocket&) = delete;
@@ -15,4 +18,5 @@ class SilentSocket {
  private:
   std::string path_;
   int fd_;
+  std::vector<int> waiting_;  // the connections that fill the backlog
 };

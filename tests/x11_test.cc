@@ -555,6 +555,12 @@ const Fault kFaults[] = {
        return proxied(p, {"--refuse", "255:Go away!"});
      },
      refusedFor("Go away!")},
+    {"RefusalAfterLibxcbsConnect",
+     [](Peers& p, EnvChanges& env) {
+       env["XAUTHORITY"] = "/dev/null";
+       return proxied(p, {"--refuse", "255:Go away!"});
+     },
+     refusedFor("Go away!")},
     // The same, taken when kelmo asks again: libxcb's text is not shown in
     // place of a reason.
     {"RefusalTakenWhenAskedAgain",
@@ -568,6 +574,16 @@ const Fault kFaults[] = {
      [](Peers& p, EnvChanges&) {
        std::string number = std::to_string(60000 + getpid() % 5000);
        p.silent.emplace("/tmp/.X11-unix/X" + number);
+       return ":" + number;
+     },
+     [](const std::string& display) {
+       return "display " + quoted(display) + " did not answer within 5 s";
+     }},
+    // Its backlog is full: libxcb's connect itself waits.
+    {"ServerWithAFullBacklog",
+     [](Peers& p, EnvChanges&) {
+       std::string number = std::to_string(60000 + getpid() % 5000);
+       p.silent.emplace("/tmp/.X11-unix/X" + number, true);
        return ":" + number;
      },
      [](const std::string& display) {
@@ -611,6 +627,15 @@ const Fault kFaults[] = {
      [](const std::string& display) {
        return "display " + quoted(display) + " did not answer within 5 s";
      }},
+    // The same past libxcb's own connect, on its thread.
+    {"StallOneByteBeforeTheEndAfterLibxcbsConnect",
+     [](Peers& p, EnvChanges& env) {
+       env["XAUTHORITY"] = "/dev/null";
+       return proxied(p, {"--stall-in", "RRGetMonitors"});
+     },
+     [](const std::string& display) {
+       return "display " + quoted(display) + " did not answer within 5 s";
+     }},
     // The same inside a reply early in a longer run, through the CRTCs.
     {"StallInsideAReplyPartWay",
      [](Peers& p, EnvChanges&) {
@@ -620,11 +645,14 @@ const Fault kFaults[] = {
      [](const std::string& display) {
        return "display " + quoted(display) + " did not answer within 5 s";
      }},
+    // libxcb's own connect, on a thread of its own where the authority
+    // file is not a regular one: that thread cannot start.
     // qemu-user reserves the thread's stack in the emulated address space
     // whatever its size, so there the thread starts.
 #ifndef KELMO_UNDER_EMULATOR
     {"ThreadCannotStart",
-     [](Peers& p, EnvChanges&) {
+     [](Peers& p, EnvChanges& env) {
+       env["XAUTHORITY"] = "/dev/null";
        p.server.emplace(XServer::dummyXorg());
        p.limits.stackLimit = 1ull << 40;  // far more than memory
        return p.server->display();
@@ -713,6 +741,27 @@ const Fault kFaults[] = {
        return "display " + quoted(display) + " did not answer within 5 s";
      }},
 };
+
+// kelmo makes the connection itself where it can: the cookie it offers
+// must be the one libxcb would, for this host and display or for any.
+TEST(X11Authorization, TheCookieOfTheAuthorityFileIsTaken) {
+  for (bool forThisDisplay : {true, false}) {
+    Peers peers;
+    KelmoStart kelmo;
+    std::string display = cookieXvfb(peers);
+    peers.authority = peers.dir.path() + "/client-cookie";
+    writeCookie(peers.authority, '\x5a',
+                forThisDisplay ? display.substr(1) : "");
+    kelmo.env["XAUTHORITY"] = peers.authority.c_str();
+    kelmo.display = display.c_str();
+    RunResult run = runKelmoIn(peers.dir, kelmo);
+    EXPECT_EQ(run.out, "Monitor_1:640x480\nVirtualDesktop:640x480\n"
+                       "AspectRatio:4:3\nProposal:0x0")
+        << forThisDisplay;
+    EXPECT_EQ(run.err, "") << forThisDisplay;
+    EXPECT_EQ(run.status, 0) << forThisDisplay;
+  }
+}
 
 class FaultTest : public testing::TestWithParam<Fault> {};
 
