@@ -69,8 +69,7 @@ if(WIN32)
   endif()
 elseif(KELMO_PORTABLE)
   set(CPACK_GENERATOR TGZ)
-  set(CPACK_PACKAGE_FILE_NAME
-      kelmo-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
+  set(CPACK_PACKAGE_FILE_NAME ${kelmo_portable_name})
   # Like the .zip: written again in name order, with the commit's time and
   # no owner.
   set(CPACK_POST_BUILD_SCRIPTS

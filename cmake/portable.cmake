@@ -84,6 +84,7 @@ add_custom_command(
   OUTPUT ${kelmo_portable_readme}
   COMMAND ${CMAKE_COMMAND} -DBINARY=$<TARGET_FILE:kelmo>
           -DOBJDUMP=${CMAKE_OBJDUMP} -DVERSION=${PROJECT_VERSION}
+          -DPROCESSOR=${kelmo_portable_processor}
           -DTEMPLATE=${PROJECT_SOURCE_DIR}/cmake/portable-readme.in
           -DREADME=${kelmo_portable_readme}
           -P ${PROJECT_SOURCE_DIR}/cmake/portable-readme.cmake

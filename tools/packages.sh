@@ -16,7 +16,9 @@ portable_packages=(libxau-dev libxdmcp-dev libffi-dev dpkg-dev meson ninja-build
 # What bench/run measures with and against.
 bench_packages=(valgrind time python3-screeninfo libbenchmark-dev wlr-randr)
 # tools/cross-test arm64: the cross compiler, qemu to run what it builds, and
-# the target's libraries, which dpkg's arm64 architecture brings.
+# the target's libraries, which dpkg's arm64 architecture brings, with the
+# static X archives and libffi.a of its portable build.
 arm64_host_packages=(g++-aarch64-linux-gnu qemu-user)
 arm64_target_packages=(libc6:arm64 libjsoncpp-dev:arm64 libxcb1-dev:arm64 libxcb-randr0-dev:arm64
-  libxcb-xinerama0-dev:arm64 libwayland-dev:arm64 libgtest-dev:arm64)
+  libxcb-xinerama0-dev:arm64 libwayland-dev:arm64 libgtest-dev:arm64
+  libxau-dev:arm64 libxdmcp-dev:arm64 libffi-dev:arm64)
