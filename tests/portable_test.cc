@@ -310,7 +310,8 @@ TEST(PortableTest, TheUnpackedTarballRunsInARootOfGlibcAlone) {
   RunResult run = runProgram(
       {"unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
        "mount --bind /tmp/.X11-unix \"$1/tmp/.X11-unix\" && "
-       "exec chroot \"$1\" \"$2\"",
+       // chroot is in sbin, which a user's PATH may lack.
+       "PATH=$PATH:/usr/sbin:/sbin exec chroot \"$1\" \"$2\"",
        "sh", root.path(), "/" + kTop + "/bin/kelmo"},
       {{"DISPLAY", x.display().c_str()},
        {"WAYLAND_DISPLAY", nullptr},
