@@ -52,7 +52,7 @@ class ReplyBytes {
 class ReplyReader {
  public:
   ReplyReader(xcb_connection_t* connection, const X11Screen& screen,
-       const std::string& name, SurveyClock::time_point deadline)
+              const std::string& name, SurveyClock::time_point deadline)
       : connection_(connection),
         screen_(screen),
         name_(name),
@@ -228,7 +228,8 @@ std::vector<xcb_randr_crtc_t> crtcsOf(
     xcb_timestamp_t timestamp) {
   std::vector<xcb_randr_get_output_info_cookie_t> cookies;
   for (xcb_randr_output_t output : outputs)
-    cookies.push_back(xcb_randr_get_output_info(reader.get(), output, timestamp));
+    cookies.push_back(
+        xcb_randr_get_output_info(reader.get(), output, timestamp));
   std::vector<xcb_randr_crtc_t> crtcs;
   for (auto cookie : cookies) {
     ReplyBytes info = reader.awaitBytes(cookie.sequence);
@@ -253,7 +254,8 @@ bool readRandrCrtcs(ReplyReader& reader, MonitorList* monitors) {
     return false;
   auto resourcesCookie =
       xcb_randr_get_screen_resources_current(reader.get(), reader.root());
-  auto primaryCookie = xcb_randr_get_output_primary(reader.get(), reader.root());
+  auto primaryCookie =
+      xcb_randr_get_output_primary(reader.get(), reader.root());
   ReplyBytes resourcesReply = reader.awaitBytes(resourcesCookie.sequence);
   ReplyBytes primaryReply = reader.awaitBytes(primaryCookie.sequence);
   if (!resourcesReply)

@@ -124,7 +124,8 @@ Descriptor connectTcp(const Target& target,
     hints.ai_family = AF_INET6;
   }
   // The port wraps around at 16 bits, as libxcb's does.
-  std::string port = std::to_string(static_cast<uint16_t>(6000 + target.display));
+  std::string port =
+      std::to_string(static_cast<uint16_t>(6000 + target.display));
   addrinfo* found = nullptr;
   if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0)
     return Descriptor();

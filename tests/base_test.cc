@@ -33,7 +33,8 @@ TEST(PrintableNameTest, EscapesControlsAndCutsLongNames) {
 }
 
 TEST(PrintableTextTest, EscapesControlsButKeepsPathsWhole) {
-  const std::string longPath = "/" + std::string(300, 'd') + "/kelmo.config.json";
+  const std::string longPath =
+      "/" + std::string(300, 'd') + "/kelmo.config.json";
   EXPECT_EQ(printableText(longPath), longPath);
   EXPECT_EQ(printableText("C:\\tools\\\"x\"\\"), "C:\\tools\\\"x\"\\");
   EXPECT_EQ(printableText("/tmp/a\nkelmo: ok\x1b[2J\xc2\x9b/"),

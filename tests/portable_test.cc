@@ -157,7 +157,8 @@ const Settings kSettingsFiles[] = {
     {"comments",
      writes("// before\n{\n  /* the threshold */ \"stepAfterThresholdSize\": "
             "700,\n  \"dynamicScaleRate\": 30 // after\n}\n")},
-    {"broken", writes("{\"stepAfterThresholdSize\": 900, \"dynamicScaleRate\"")},
+    {"broken",
+     writes("{\"stepAfterThresholdSize\": 900, \"dynamicScaleRate\"")},
     {"non-object root", writes("[1280, 720]")},
     {"a setting of the wrong type", writes("{\"fixedWidth16:9\": \"wide\"}")},
     {"one byte over 1 MiB", writes(settingsOfSize(1024 * 1024 + 1))},

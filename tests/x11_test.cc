@@ -272,7 +272,8 @@ TEST(DummyXorgTest, EverySourceReadsTheLayout) {
       EXPECT_EQ(used, source);
     }
     // The screen is the box around these monitors.
-    std::string box(std::strstr(layout->survey.c_str(), "VirtualDesktop:") + 15);
+    const std::string& survey = layout->survey;
+    std::string box = survey.substr(survey.find("VirtualDesktop:") + 15);
     MonitorSource used;
     EXPECT_EQ(surveyFrom(x.display(), MonitorSource::wholeScreen, &used),
               "Monitor_1:" + box + "VirtualDesktop:" + box);

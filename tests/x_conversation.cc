@@ -84,7 +84,8 @@ void Conversation::fromClient(const char* data, size_t size) {
       followed_ = false;
       return;
     }
-    size_t whole = clientSetUp_ ? requestSize(client_) : clientSetupSize(client_);
+    size_t whole =
+        clientSetUp_ ? requestSize(client_) : clientSetupSize(client_);
     if (whole == 0 || client_.size() < whole)
       return;
     if (clientSetUp_)

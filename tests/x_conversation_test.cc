@@ -38,8 +38,9 @@ const std::string kServerSetup = withFields(std::string(8, '\0'),
 // A request of `major` and `minor`, its body padded to whole words.
 std::string request(uint8_t major, uint8_t minor, std::string body = "") {
   body.resize(padded(body.size()), '\0');
-  return withFields(std::string(4, '\0') + body,
-                    {{0, 1, major}, {1, 1, minor}, {2, 2, 1 + body.size() / 4}});
+  return withFields(
+      std::string(4, '\0') + body,
+      {{0, 1, major}, {1, 1, minor}, {2, 2, 1 + body.size() / 4}});
 }
 
 std::string queryExtension(const std::string& name) {

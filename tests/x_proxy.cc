@@ -469,7 +469,8 @@ void writeTurns(const Options& o, long long turns) {
 }
 
 void acceptClient(const Options& o, int listenFd, std::list<Link>* links) {
-  int client = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  int client =
+      accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (client < 0)
     return;
   int server = connectTo(o.upstream);
@@ -490,7 +491,8 @@ int pollTimeout(Clock::time_point now, Clock::time_point next) {
 int serve(const Options& o, const Display& display, int signalFd) {
   std::list<Link> links;
   long long turns = 0;
-  Clock::time_point deadline = Clock::now() + std::chrono::seconds(o.maxSeconds);
+  Clock::time_point deadline =
+      Clock::now() + std::chrono::seconds(o.maxSeconds);
   for (;;) {
     Clock::time_point now = Clock::now();
     if (now >= deadline)
