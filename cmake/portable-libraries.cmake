@@ -20,6 +20,7 @@ target_link_libraries(kelmo-base PUBLIC kelmo-warnings)
 set(kelmo_settings_sizing_sources
   ${kelmo_source_dir}/config/config.cc
   ${kelmo_source_dir}/config/settings-file-${kelmo_platform_suffix}.cc
+  ${kelmo_source_dir}/config/utf16.cc
   ${kelmo_source_dir}/sizing/proposal.cc
   ${kelmo_source_dir}/sizing/ratio.cc
   ${kelmo_source_dir}/sizing/setting.cc

@@ -12,6 +12,7 @@
 #include "base/printable.h"
 #include "base/report-texts.h"
 #include "config/settings-file.h"
+#include "config/utf16.h"
 
 Json::Value config;
 
@@ -75,13 +76,34 @@ bool whileReading(Load load) {
   }
 }
 
-bool parseAndPrint(const std::string& text, ConfigFlags flags,
+// The file's text as JsonCpp reads it: UTF-16 decoded, anything else as it
+// is. False for UTF-16 that does not decode.
+bool textOf(const std::string& bytes, std::string* decoded,
+            const std::string** text) {
+  *text = &bytes;
+  switch (utf8FromUtf16(bytes, decoded)) {
+    case Utf16::absent:
+      return true;
+    case Utf16::decoded:
+      *text = decoded;
+      return true;
+    case Utf16::invalid:
+      break;
+  }
+  return false;
+}
+
+bool parseAndPrint(const std::string& bytes, ConfigFlags flags,
                    std::ostream& out, std::string* error) {
   config = Json::Value();
   // The reader fills `config` as it goes, so whatever it completed before an
   // error stays and is used. Only the text's own faults are forgiven.
   try {
-    if (!parseInto(text, &config) && flags.debugMode)
+    std::string decoded;
+    const std::string* text;
+    const bool parsed =
+        textOf(bytes, &decoded, &text) && parseInto(*text, &config);
+    if (!parsed && flags.debugMode)
       out << kSettingsFileMalformed << std::endl;
     printIfAsked(flags, out);
   } catch (const std::exception& e) {
@@ -121,7 +143,7 @@ bool loadConfig(const ConfigPlace& place, ConfigFlags flags, std::ostream& out,
   return whileReading([&] { return load(place, flags, out, error); });
 }
 
-bool readConfig(const std::string& text, ConfigFlags flags, std::ostream& out,
+bool readConfig(const std::string& bytes, ConfigFlags flags, std::ostream& out,
                 std::string* error) {
-  return whileReading([&] { return parseAndPrint(text, flags, out, error); });
+  return whileReading([&] { return parseAndPrint(bytes, flags, out, error); });
 }

@@ -24,7 +24,8 @@ struct ConfigPlace {
   std::string shownDirectory;
 };
 
-// Reads "kelmo.config.json" from the place into a null `config`. A missing,
+// Reads "kelmo.config.json" from the place into a null `config`, UTF-8 or,
+// after a byte order mark, UTF-16 of either order. A missing,
 // unusable or malformed file is no failure: -debug reports it on `out`, and
 // -wc and -debug print what was loaded. False with `*error` for a file over
 // the size limit and for any failure that is not the text's own. Memory
@@ -33,7 +34,8 @@ struct ConfigPlace {
 bool loadConfig(const ConfigPlace& place, ConfigFlags flags, std::ostream& out,
                 std::string* error);
 
-// The same for settings text already read: parses `text` into a null
-// `config`, reports a malformed text and prints as loadConfig does.
-bool readConfig(const std::string& text, ConfigFlags flags, std::ostream& out,
+// The same for a settings file's bytes already read: parses them into a
+// null `config`, UTF-16 after its byte order mark decoded first, reports a
+// malformed text and prints as loadConfig does.
+bool readConfig(const std::string& bytes, ConfigFlags flags, std::ostream& out,
                 std::string* error);

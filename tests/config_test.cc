@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "config/utf16.h"
 
 namespace {
 
@@ -31,6 +32,13 @@ const char kPrinted[] = "Configruation File:\n";
 const char kParseFailed[] = "Exception occurred while parsing json file\n";
 
 TEST(LoadConfigTest, PrintsWhatTheFlagsAskFor) {
+  // As Notepad and Windows PowerShell write them: the same settings in
+  // UTF-16 of either order, in UTF-8 after a byte order mark, CR LF and a
+  // trailing Ctrl-Z.
+  const std::string comments =
+      std::string(kPrinted) +
+      "// kelmo's settings\n{\n\t\"fixedHeight16:9\" : 720,\n"
+      "\t/* 16:9 desktops */\n\t\"fixedWidth16:9\" : 1280 // width\n}\n";
   const std::string dropped =
       "{\n\t\"dynamicScaleRate\" : null,\n\t\"fixedHeight16:9\" : 900,"
       "\n\t\"fixedWidth16:9\" : 1600\n}\n";
@@ -45,10 +53,13 @@ TEST(LoadConfigTest, PrintsWhatTheFlagsAskFor) {
       {"dropped-value", true, false, kPrinted + dropped},
       {"dropped-value", false, true,
        std::string(kParseFailed) + kPrinted + dropped},
-      {"comments", true, false,
-       std::string(kPrinted) +
-           "// kelmo's settings\n{\n\t\"fixedHeight16:9\" : 720,\n"
-           "\t/* 16:9 desktops */\n\t\"fixedWidth16:9\" : 1280 // width\n}\n"},
+      {"comments", true, false, comments},
+      {"utf16-le", true, false, comments},
+      {"utf16-be", false, true, comments},
+      {"utf8-bom-crlf", true, false, comments},
+      {"utf16-unpaired", false, false, ""},
+      {"utf16-unpaired", false, true,
+       std::string(kParseFailed) + kPrinted + "null\n"},
       {"stray-text", false, true,
        std::string(kPrinted) + "{\n\t\"stepAfterThresholdSize\" : 1000\n}\n"},
       {"array-root", false, true,
@@ -127,6 +138,53 @@ TEST(ReadConfigTest, KeepsTheDefaultReadersRules) {
     ASSERT_TRUE(readConfig(c.text, {false, true}, out, &error)) << error;
     EXPECT_EQ(out.str().rfind(kParseFailed, 0) == 0, c.malformed) << c.name;
     EXPECT_EQ(config["stepAfterThresholdSize"].asInt(), c.threshold) << c.name;
+  }
+}
+
+TEST(Utf8FromUtf16Test, DecodesAfterAByteOrderMark) {
+  using namespace std::string_literals;  // bytes with NULs among them
+  struct {
+    const char* name;
+    std::string bytes;
+    Utf16 result;
+    std::string utf8;  // when decoded
+  } const cases[] = {
+      {"LittleEndian", "\xFF\xFE{\0}\0"s, Utf16::decoded, "{}"},
+      {"BigEndian", "\xFE\xFF\0{\0}"s, Utf16::decoded, "{}"},
+      // U+00DC and U+65E5: two and three bytes of UTF-8.
+      {"BeyondAscii", "\xFF\xFE\xDC\0\xE5\x65"s,
+       Utf16::decoded, "\xC3\x9C\xE6\x97\xA5"},
+      // U+1F600 as a surrogate pair, in each order.
+      {"SurrogatePairLittleEndian", "\xFF\xFE\x3D\xD8\x00\xDE"s,
+       Utf16::decoded, "\xF0\x9F\x98\x80"},
+      {"SurrogatePairBigEndian", "\xFE\xFF\xD8\x3D\xDE\x00"s,
+       Utf16::decoded, "\xF0\x9F\x98\x80"},
+      {"LastOfThePlanes", "\xFF\xFE\xFF\xDB\xFF\xDF"s, Utf16::decoded,
+       "\xF4\x8F\xBF\xBF"},
+      {"ABomThenNothing", "\xFF\xFE"s, Utf16::decoded, ""},
+      // A second mark is text, which JsonCpp skips as UTF-8.
+      {"ABomThenAnother", "\xFE\xFF\xFE\xFF"s, Utf16::decoded,
+       "\xEF\xBB\xBF"},
+      {"OddByteCount", "\xFF\xFE{\0}"s, Utf16::invalid, ""},
+      {"ABomAndOneByte", "\xFE\xFF\0"s, Utf16::invalid, ""},
+      {"HighSurrogateAtTheEnd", "\xFF\xFE\x3D\xD8"s, Utf16::invalid, ""},
+      {"HighSurrogateThenText", "\xFF\xFE\x3D\xD8}\0"s,
+       Utf16::invalid, ""},
+      {"TwoHighSurrogates", "\xFF\xFE\x3D\xD8\x3D\xD8"s, Utf16::invalid, ""},
+      {"LowSurrogateAlone", "\xFE\xFF\xDE\x00"s, Utf16::invalid, ""},
+      // Without a mark the bytes are the text: UTF-8, its own mark and all.
+      {"HalfAMark", "\xFF"s, Utf16::absent, ""},
+      {"Utf8Mark", "\xEF\xBB\xBF{}"s, Utf16::absent, ""},
+      {"Utf16WithoutAMark", "{\0}\0"s, Utf16::absent, ""},
+      {"MarkNotFirst", " \xFF\xFE"s, Utf16::absent, ""},
+      {"Empty", ""s, Utf16::absent, ""},
+  };
+  for (const auto& c : cases) {
+    std::string utf8 = "untouched";
+    EXPECT_EQ(utf8FromUtf16(c.bytes, &utf8), c.result) << c.name;
+    if (c.result == Utf16::decoded) {
+      EXPECT_EQ(utf8, c.utf8) << c.name;
+    }
   }
 }
 

@@ -1,16 +1,70 @@
 // The real kelmo with each allocation of a run made to fail in turn, that
 // one alone or it and every later one, on X11 and on Wayland: a run ends in
 // its report or in one line about memory, never by a signal or in another
-// report.
+// report. And the settings read in this process with its own allocations
+// failing so: JsonCpp's running out is the settings file's one line.
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstdlib>
+#include <ostream>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/out-of-memory.h"
+#include "config/config.h"
 #include "kelmo_run.h"
+#include "tables.h"
 #include "wayland_compositor.h"
 #include "x_server.h"
+
+// AddressSanitizer brings its own allocator, which this one cannot replace.
+#ifndef __SANITIZE_ADDRESS__
+#define KELMO_FAILING_HERE 1
+
+namespace {
+
+// This process's allocations, counted and made to fail while armed: the
+// one numbered `failFrom` (from 1), and with `failLater` every later one.
+std::atomic<unsigned long> allocations{0};
+std::atomic<unsigned long> failFrom{0};  // 0: disarmed
+std::atomic<bool> failLater{false};
+
+bool fails() {
+  const unsigned long from = failFrom.load();
+  if (from == 0)
+    return false;
+  const unsigned long n = allocations.fetch_add(1) + 1;
+  if (n < from || (n > from && !failLater.load()))
+    return false;
+  errno = ENOMEM;
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* block, std::size_t size);
+
+// operator new, JsonCpp's own strings and the streams all come here.
+void* malloc(std::size_t size) {
+  return fails() ? nullptr : __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) {
+  return fails() ? nullptr : __libc_calloc(count, size);
+}
+void* realloc(void* block, std::size_t size) {
+  return fails() ? nullptr : __libc_realloc(block, size);
+}
+}
+#endif
 
 namespace {
 
@@ -72,10 +126,11 @@ std::string fault(const RunResult& run, const std::string& report,
     return "exit status " + std::to_string(run.status) + ": " + run.err;
   if (report.compare(0, run.out.size(), run.out) != 0)
     return "another report: " + run.out;
-  const bool oneLine = run.err.rfind("kelmo: ", 0) == 0 &&
-                       run.err.find('\n') == run.err.size() - 1;
-  if (oneLine && run.err.find("memory") != std::string::npos)
-    return "";
+  for (const char* line : {"kelmo: out of memory\n",
+                           "kelmo: out of memory while reading the settings "
+                           "file\n"})
+    if (run.err == line)
+      return "";
   for (const std::string& line : ambiguousLines(display))
     if (run.err == line)
       return "";
@@ -139,6 +194,141 @@ TEST(OutOfMemoryTest, EachFailedAllocationEndsInTheReportOrOneLine) {
         << faults.size() << " of " << count.total - count.beforeMain
         << " runs, the first: " << faults.front();
   }
+}
+
+}  // namespace
+
+namespace {
+
+#ifdef KELMO_FAILING_HERE
+// From the construction on, the allocation numbered `from` fails, and with
+// `later` every one after it; none once it is gone.
+class FailingAllocations {
+ public:
+  FailingAllocations(unsigned long from, bool later) {
+    allocations = 0;
+    failLater = later;
+    failFrom = from;
+  }
+  ~FailingAllocations() { failFrom = 0; }
+  FailingAllocations(const FailingAllocations&) = delete;
+  FailingAllocations& operator=(const FailingAllocations&) = delete;
+  unsigned long made() const { return allocations.load(); }
+};
+
+// An output stream whose writing allocates nothing, so that what fails is
+// the loader's.
+class FixedStream : public std::ostream {
+ public:
+  FixedStream() : std::ostream(&buffer_) {}
+  std::string text() const { return buffer_.text(); }
+
+ private:
+  class Buffer : public std::streambuf {
+   public:
+    Buffer() { setp(bytes_, bytes_ + sizeof bytes_); }
+    std::string text() const { return std::string(pbase(), pptr()); }
+
+   private:
+    char bytes_[64 * 1024];
+  };
+  Buffer buffer_;
+};
+
+struct Read {
+  bool ok = false;
+  std::string out, error;
+  const char* outOfMemory = nullptr;  // what() of the OutOfMemory thrown
+  bool otherException = false;
+};
+
+Read readWhileFailing(const std::string& bytes, ConfigFlags flags,
+                      unsigned long from, bool later,
+                      unsigned long* made = nullptr) {
+  Read read;
+  FixedStream out;
+  {
+    FailingAllocations failing(from, later);
+    try {
+      read.ok = readConfig(bytes, flags, out, &read.error);
+    } catch (const OutOfMemory& e) {
+      read.outOfMemory = e.what();
+    } catch (...) {
+      read.otherException = true;
+    }
+    if (made)
+      *made = failing.made();
+  }
+  read.out = out.text();
+  return read;
+}
+#endif
+
+// Each allocation of the settings' reading and printing made to fail in
+// turn: the settings come out as without the failure, or the one line
+// about the settings file leaves; never a malformed file, an error of
+// another kind, or the library's own words.
+TEST(SettingsOutOfMemoryTest, EachFailedAllocationIsTheSettingsFilesLine) {
+#ifndef KELMO_FAILING_HERE
+  GTEST_SKIP() << "AddressSanitizer's allocator cannot be replaced";
+#else
+  const std::string texts[] = {kSettings, utf16(kSettings)};
+  const ConfigFlags flagSets[] = {{}, {true, false}, {false, true}};
+  std::vector<std::string> faults;
+  for (const std::string& bytes : texts)
+    for (const ConfigFlags flags : flagSets)
+      for (const bool later : {false, true}) {
+        unsigned long count = 0;
+        const Read plain = readWhileFailing(bytes, flags, ULONG_MAX, false,
+                                            &count);
+        ASSERT_TRUE(plain.ok) << plain.error;
+        ASSERT_GT(count, 10u);
+        for (unsigned long n = 1; n <= count; ++n) {
+          const Read read = readWhileFailing(bytes, flags, n, later);
+          std::string why;
+          if (read.outOfMemory)
+            why = std::string(read.outOfMemory) ==
+                          "out of memory while reading the settings file"
+                      ? ""
+                      : std::string("OutOfMemory: ") + read.outOfMemory;
+          else if (read.otherException)
+            why = "another exception";
+          else if (!read.ok)
+            why = "error: " + read.error;
+          else if (read.out != plain.out)
+            why = "another output: " + read.out;
+          if (!why.empty())
+            faults.push_back("allocation " + std::to_string(n) + " of " +
+                             std::to_string(count) +
+                             (later ? " and later" : "") + ", wc " +
+                             std::to_string(flags.showConfig) + " debug " +
+                             std::to_string(flags.debugMode) + ": " + why);
+        }
+      }
+  EXPECT_TRUE(faults.empty()) << faults.size() << " faults, the first: "
+                              << faults.front();
+#endif
+}
+
+// A failure counted in an earlier run of this process is no reason to take
+// this run's malformed file for memory that ran out.
+TEST(SettingsOutOfMemoryTest, AMalformedFileAfterAFailedRunIsMalformed) {
+#ifndef KELMO_FAILING_HERE
+  GTEST_SKIP() << "AddressSanitizer's allocator cannot be replaced";
+#else
+  {
+    AllocationWatch seen;
+    const Read failed = readWhileFailing(kSettings, {}, 1, true);
+    ASSERT_TRUE(failed.outOfMemory);
+    ASSERT_TRUE(seen.failed());
+  }
+  const Read read = readWhileFailing("", {false, true}, ULONG_MAX, false);
+  EXPECT_FALSE(read.outOfMemory) << read.outOfMemory;
+  EXPECT_TRUE(read.ok) << read.error;
+  EXPECT_EQ(read.out,
+            "Exception occurred while parsing json file\n"
+            "Configruation File:\nnull\n");
+#endif
 }
 
 }  // namespace

@@ -78,6 +78,30 @@ const Case kCases[] = {
      1},
     {"ExactlyTheLimit", settings(settingsOfSize(1024 * 1024)), {}, "", {},
      kReport, "", 0},
+    // Settings as Notepad ("Unicode") and Windows PowerShell write them, and
+    // UTF-8 as Windows editors do: read as the text they hold.
+    {"Utf16LittleEndian", settings(utf16(kSettings)), {}, "", {}, kReport, "",
+     0},
+    {"Utf16BigEndian", settings(utf16(kSettings, true)), {}, "", {}, kReport,
+     "", 0},
+    {"Utf8WithAMarkCrLfTabsAndCtrlZ",
+     settings("\xEF\xBB\xBF{\r\n\t\"fixedWidth16:9\": 1280,\r\n"
+              "\t\"fixedHeight16:9\": 720\r\n}\r\n\x1A"),
+     {}, "", {}, kReport, "", 0},
+    {"Utf16UnpairedSurrogateIsMalformed",
+     settings(utf16("{\"fixedWidth16:9\": 1280}") + "\x3D\xD8"), {"-debug"},
+     "", {},
+     "Exception occurred while parsing json file\nConfigruation File:\nnull\n"
+     "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n"
+     "Proposal:0x0",
+     "", 0},
+    // The limit is the file's own bytes, not those of its text as UTF-8.
+    {"Utf16ExactlyTheLimit", settings(utf16(settingsOfSize(512 * 1024 - 1))),
+     {}, "", {}, kReport, "", 0},
+    {"Utf16OneCharacterOverTheLimit",
+     settings(utf16(settingsOfSize(512 * 1024))), {}, "", {}, "",
+     "kelmo: the settings file {dir}/kelmo.config.json is larger than 1 MiB\n",
+     1},
     // A report to a closed descriptor is not written, whatever stands in
     // for the descriptor.
     {"StdoutClosedIsUnwritable", settings(kSettings), {}, "", {{1}}, "",

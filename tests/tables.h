@@ -41,3 +41,14 @@ inline std::string settingsOfSize(std::size_t size) {
   text.resize(size, ' ');
   return text;
 }
+
+// ASCII `text` as Windows writes it in UTF-16: the byte order mark, then two
+// bytes a character, little endian unless asked otherwise.
+inline std::string utf16(const std::string& text, bool bigEndian = false) {
+  std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char c : text) {
+    bytes += bigEndian ? '\0' : c;
+    bytes += bigEndian ? c : '\0';
+  }
+  return bytes;
+}

@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -226,15 +227,31 @@ TEST_P(WineLayoutTest, SurveyPrintsTheMonitorsAndTheVirtualScreen) {
 
 struct Settings {
   const char* name;
-  const char* text;  // null: no settings file
+  std::optional<std::string> bytes;  // none: no settings file
+  // The row whose report this one's must be, as its text is the same.
+  const char* sameAs = nullptr;
 };
 
+const char kTypicalSettings[] =
+    "{\"fixedWidth4:3\": 800, \"fixedHeight4:3\": 600,"
+    " \"fixedWidth16:9\": 1280, \"fixedHeight16:9\": 720,"
+    " \"stepAfterThresholdSize\": 1000, \"dynamicScaleRate\": 50}";
+
 const Settings kSettingsFiles[] = {
-    {"none", nullptr},
-    {"typical",
-     "{\"fixedWidth4:3\": 800, \"fixedHeight4:3\": 600,"
-     " \"fixedWidth16:9\": 1280, \"fixedHeight16:9\": 720,"
-     " \"stepAfterThresholdSize\": 1000, \"dynamicScaleRate\": 50}"},
+    {"none", std::nullopt},
+    {"typical", kTypicalSettings},
+    // Saved by Notepad as "Unicode", or by Windows PowerShell 5.1's `>`.
+    {"typical in UTF-16 LE", utf16(kTypicalSettings), "typical"},
+    {"typical in UTF-16 BE", utf16(kTypicalSettings, true), "typical"},
+    {"typical in UTF-8 with a mark, CR LF, tabs and Ctrl-Z",
+     "\xEF\xBB\xBF{\t\"fixedWidth4:3\": 800, \"fixedHeight4:3\": 600,\r\n"
+     "\t\"fixedWidth16:9\": 1280, \"fixedHeight16:9\": 720,\r\n"
+     "\t\"stepAfterThresholdSize\": 1000, \"dynamicScaleRate\": 50}\r\n\x1A",
+     "typical"},
+    {"UTF-16 with an unpaired surrogate",
+     utf16("{\"stepAfterThresholdSize\": 900, \"a\": \"") + "\x3D\xD8" +
+         utf16("\"}").substr(2),
+     "none"},
     {"fixed 4:3 keys", "{\"fixedWidth4:3\": 1024, \"fixedHeight4:3\": 768}"},
     {"fixed 16:9 keys", "{\"fixedWidth16:9\": 1600, \"fixedHeight16:9\": 900}"},
     {"comments",
@@ -258,10 +275,12 @@ TEST_P(WineLayoutTest, KelmoExeReportsAsTheLinuxKelmo) {
   for (const Settings& settings : kSettingsFiles) {
     folders.push_back(std::make_unique<TempDir>());
     copyKelmoExe(folders.back()->path());
+    if (settings.bytes)
+      TempDir::writeAt(folders.back()->path() + "/kelmo.config.json",
+                       *settings.bytes);
     for (const auto& options : kOptionSets) {
       KelmoStart kelmo;
       kelmo.display = x.display().c_str();
-      kelmo.settings = settings.text;
       kelmo.options = options;
       onLinux.push_back(runKelmoAt(folders.back()->path(), kelmo));
       windows.push_back(kelmoExeIn(folders.back()->path(), options));
@@ -273,6 +292,25 @@ TEST_P(WineLayoutTest, KelmoExeReportsAsTheLinuxKelmo) {
   const std::size_t perFolder = std::size(kOptionSets);
   for (std::size_t i = 0; i < ran.size(); ++i)
     expectSameRun(ran[i], onLinux[i], folders[i / perFolder]->path(), what[i]);
+  // Text that is the same in another encoding gives the same proposal.
+  for (std::size_t row = 0; row < std::size(kSettingsFiles); ++row) {
+    const char* twin = kSettingsFiles[row].sameAs;
+    if (!twin)
+      continue;
+    const auto same = std::find_if(
+        std::begin(kSettingsFiles), std::end(kSettingsFiles),
+        [&](const Settings& s) { return std::string(s.name) == twin; });
+    ASSERT_NE(same, std::end(kSettingsFiles)) << twin;
+    const std::size_t other = same - std::begin(kSettingsFiles);
+    for (std::size_t i = 0; i < perFolder; ++i) {
+      const auto& options = kOptionSets[i];
+      // -debug says why a file gave nothing: missing or malformed.
+      if (std::find(options.begin(), options.end(), "-debug") != options.end())
+        continue;
+      const std::size_t at = row * perFolder + i;
+      EXPECT_EQ(ran[at].out, ran[other * perFolder + i].out) << what[at];
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
