@@ -98,4 +98,8 @@ else()
       ${PROJECT_SOURCE_DIR}/cmake/deb-installed-size.cmake)
 endif()
 
+# Last: the packages are final only now.
+list(APPEND CPACK_POST_BUILD_SCRIPTS
+     ${PROJECT_SOURCE_DIR}/cmake/release-checksums.cmake)
+
 include(CPack)
