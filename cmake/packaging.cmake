@@ -10,17 +10,19 @@ if(TARGET kelmo)
 endif()
 # kelmo reads its settings from beside itself when started by its path, so
 # an unpacked .zip or portable tarball works as it is; elsewhere the sample
-# is documentation to copy.
-if(WIN32 OR KELMO_PORTABLE)
+# is documentation to copy. The .zip's, with CR LF, is windows-docs.cmake's.
+if(KELMO_PORTABLE)
   set(kelmo_sample_destination ${CMAKE_INSTALL_BINDIR})
 else()
   set(kelmo_sample_destination ${CMAKE_INSTALL_DOCDIR})
 endif()
-install(FILES ${PROJECT_SOURCE_DIR}/doc/kelmo.config.json
-        DESTINATION ${kelmo_sample_destination})
+if(NOT WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/doc/kelmo.config.json
+          DESTINATION ${kelmo_sample_destination})
+endif()
 
-# The manual and the license: on Windows beside kelmo.exe, the manual as
-# text; in the portable tarball at its top with the licenses of the
+# The manual and the license: on Windows beside kelmo.exe, as text with
+# CR LF; in the portable tarball at its top with the licenses of the
 # libraries linked in; elsewhere as Debian lays out a package's
 # documentation.
 if(WIN32)

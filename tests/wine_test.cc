@@ -2,6 +2,7 @@
 // beside the Linux kelmo on the same dummy Xorg and files, its settings file
 // in awkward places, the .zip as unpacked, and the display code alone.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -428,7 +429,7 @@ TEST(WineTest, TheUnpackedZipRunsAlone) {
   const std::string top = fs::path(zip).stem().string();
   std::vector<std::string> files = filesUnder(folder);
   for (const char* held : {"/bin/kelmo.exe", "/bin/kelmo.config.json",
-                           "/bin/kelmo.txt", "/bin/LICENSE"})
+                           "/bin/kelmo.txt", "/bin/LICENSE.txt"})
     EXPECT_NE(std::find(files.begin(), files.end(), top + held), files.end())
         << top + held;
   // Nothing that a Windows user would have to find elsewhere, and the
@@ -437,14 +438,41 @@ TEST(WineTest, TheUnpackedZipRunsAlone) {
     EXPECT_NE(fs::path(file).extension(), ".dll") << file;
     EXPECT_NE(fs::path(file).extension(), ".1") << file;
   }
+  // Text for Notepad, whatever its version: CR LF throughout.
+  for (const char* text : {"kelmo.txt", "kelmo.config.json", "LICENSE.txt"})
+    EXPECT_EQ(notPlainText(readFile(folder + "/" + top + "/bin/" + text)), "")
+        << text;
+  EXPECT_EQ(readFile(folder + "/" + top + "/bin/LICENSE.txt"),
+            crlf(readFile(KELMO_LICENSE)));
   const std::string manual = readFile(folder + "/" + top + "/bin/kelmo.txt");
-  EXPECT_EQ(notPlainText(manual), "");
   for (const char* line :
        {"NAME\r\n", "\r\nSYNOPSIS\r\n", "\r\nOPTIONS\r\n",
-        "\r\nSETTINGS\r\n", "\r\nEXIT STATUS\r\n",
+        "\r\nSETTINGS\r\n", "\r\nEXIT STATUS\r\n", "\r\nDIAGNOSTICS\r\n",
+        "\r\nIF YOUR SETTINGS SEEM IGNORED\r\n",
         "\r\n       kelmo - propose a window size from the monitors and the "
         "virtual desktop\r\n"})
     EXPECT_NE(manual.find(line), std::string::npos) << line;
+  // The manual for Windows: none of Linux's paths and display servers, and
+  // what a Windows user looks for, however the lines are filled.
+  std::string words;
+  for (char c : manual)
+    if (!std::isspace(static_cast<unsigned char>(c)))
+      words += c;
+    else if (!words.empty() && words.back() != ' ')
+      words += ' ';
+  for (const char* linuxWord : {"/usr", "Wayland", "X11", "DISPLAY", "xrandr",
+                            "/dev/", "SIGPIPE", "ulimit"})
+    EXPECT_EQ(manual.find(linuxWord), std::string::npos) << linuxWord;
+  for (const char* windows :
+       {"C:\\tools\\kelmo.exe reads C:\\tools\\kelmo.config.json",
+        "from the current folder", "C:\\tools>kelmo.exe -accroc",
+        "PS C:\\tools> .\\kelmo.exe -accroc", "UTF-16", "CR LF",
+        "C:/tools/kelmo.exe", "kelmo.config.json.txt", "ANSI code page",
+        "kelmo: the settings file C:\\tools\\kelmo.config.json is larger "
+        "than 1 MiB",
+        "kelmo: out of memory while reading the settings file",
+        "kelmo: cannot write the report to standard output"})
+    EXPECT_NE(words.find(windows), std::string::npos) << windows;
 
   RunResult run = runWine({"C:\\" + name + "\\" + top + "\\bin\\kelmo.exe"},
                           x.display().c_str());
