@@ -2,7 +2,8 @@
 #include <iostream>
 
 #include "app/run.h"
+#include "app/startup.h"
 
 int main(int argc, char** argv) {
-  return runKelmo(argc, argv, std::cout, std::cerr);
+  return runKelmo(argc, argv, std::cout, errorStream());
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iostream>
 
 namespace {
 
@@ -36,4 +37,8 @@ bool guardStandardStreams(std::string* error) {
 
 std::string programPath(int argc, const char* const* argv) {
   return argc > 0 && argv[0] ? argv[0] : "";
+}
+
+std::ostream& errorStream() {
+  return std::cerr;
 }

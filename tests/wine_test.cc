@@ -22,6 +22,7 @@
 #include "layouts.h"
 #include "process.h"
 #include "tables.h"
+#include "terminal.h"
 #include "x_server.h"
 
 namespace {
@@ -46,6 +47,14 @@ std::string sessionDisplay() {
   return display;
 }
 
+// What every Wine command here runs with; DISPLAY unset when null.
+EnvChanges wineEnv(const char* display) {
+  return {{"WINEPREFIX", kPrefix.c_str()},
+          {"WINEDEBUG", "-all"},
+          {"LC_ALL", kWineLocale},
+          {"DISPLAY", display}};
+}
+
 // Runs a Windows program under Wine; DISPLAY unset when null. Every program
 // here prints a line however it ends, so a failure without a byte of output
 // is Wine not starting it, seen once in over a thousand runs on a busy
@@ -54,10 +63,7 @@ RunResult runWine(Command command, const char* display) {
   command.insert(command.begin(), "wine");
   RunResult run;
   for (int tries = 0; tries < 3; ++tries) {
-    run = runProgram(command, {{"WINEPREFIX", kPrefix.c_str()},
-                               {"WINEDEBUG", "-all"},
-                               {"LC_ALL", kWineLocale},
-                               {"DISPLAY", display}});
+    run = runProgram(command, wineEnv(display));
     if (run.status == 0 || !run.out.empty() || !run.err.empty())
       break;
   }
@@ -379,6 +385,55 @@ TEST_P(WineSettingsFileTest, KelmoExeReadsItAsTheLinuxKelmo) {
 
 INSTANTIATE_TEST_SUITE_P(Wine, WineSettingsFileTest,
                          testing::ValuesIn(kSettingsFileCases), rowName);
+
+struct ErrorLineCase {
+  const char* name;
+  const char* folder;  // below the temporary directory
+  bool console;        // standard error a terminal, which Wine makes a console
+};
+
+const ErrorLineCase kErrorLineCases[] = {
+    // 日本, beyond every ANSI code page of Western Europe; Ü4, within it, as
+    // the C runtime's bytes showed it wrong all the same.
+    {"NihonOnAConsole", "\xe6\x97\xa5\xe6\x9c\xac", true},
+    {"NihonRedirected", "\xe6\x97\xa5\xe6\x9c\xac", false},
+    {"UmlautOnAConsole", "p/\xc3\x9c" "4", true},
+    {"UmlautRedirected", "p/\xc3\x9c" "4", false},
+};
+
+class WineErrorLineTest : public testing::TestWithParam<ErrorLineCase> {};
+
+// kelmo.exe's own line names the folder with the letters it has: on a
+// console as the text it is, whatever the console's code page; redirected,
+// as the Linux kelmo's UTF-8 bytes. The report stays bytes either way.
+TEST_P(WineErrorLineTest, NamesTheFolderAsItIs) {
+  XServer x = arrange(kOneMonitor);
+  TempDir dir;
+  const std::string folder = dir.path() + "/" + GetParam().folder;
+  fs::create_directories(folder);
+  TempDir::writeAt(folder + "/kelmo.config.json", settingsOfSize(kMiB + 1));
+  KelmoStart kelmo;
+  kelmo.display = x.display().c_str();
+  RunResult onLinux = runKelmoAt(folder, kelmo);
+  ASSERT_EQ(onLinux.status, 1);
+  copyKelmoExe(folder);
+  RunResult windows;
+  if (GetParam().console) {
+    Terminal terminal;
+    ChildSetup child;
+    child.stderrFd = terminal.childEnd();
+    // Not tried again as runWine does: the screen would show each try.
+    windows = runProgram({"wine", folder + "/kelmo.exe"},
+                         wineEnv(x.display().c_str()), "", child);
+    windows.err = terminal.shown();
+  } else {
+    windows = runWine(kelmoExeIn(folder, {}), x.display().c_str());
+  }
+  expectSameRun(windows, onLinux, folder, GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, WineErrorLineTest,
+                         testing::ValuesIn(kErrorLineCases), rowName);
 
 // Every file under `dir`, relative to it.
 std::vector<std::string> filesUnder(const std::string& dir) {
