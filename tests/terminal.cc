@@ -59,7 +59,8 @@ void Terminal::collect() {
       continue;
     }
     char buffer[4096];
-    const ssize_t got = polled > 0 ? ::read(screen_, buffer, sizeof buffer) : -1;
+    const ssize_t got =
+        polled > 0 ? ::read(screen_, buffer, sizeof buffer) : -1;
     if (got <= 0)
       return;
     bytes_.append(buffer, static_cast<std::size_t>(got));
