@@ -347,6 +347,11 @@ const SettingsFileCase kSettingsFileCases[] = {
      [](const std::string& file) { fs::create_directory(file); }, false, 0},
     {"ExactlyOneMiB", "", writes(settingsOfSize(kMiB)), false, 0},
     {"OneMiBAndOneByte", "", writes(settingsOfSize(kMiB + 1)), false, 1},
+    // The limit counts the file's bytes, two a character in UTF-16.
+    {"Utf16ExactlyOneMiB", "", writes(utf16(settingsOfSize(kMiB / 2 - 1))),
+     false, 0},
+    {"Utf16OneMiBAndTwoBytes", "", writes(utf16(settingsOfSize(kMiB / 2))),
+     false, 1},
 };
 
 class WineSettingsFileTest : public testing::TestWithParam<SettingsFileCase> {
