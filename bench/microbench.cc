@@ -76,9 +76,16 @@ void BM_LoadConfig(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadConfig)->ArgName("wc")->Arg(0)->Arg(1);
 
-// Parsing alone, from text already in memory.
+// Parsing alone, from the file's bytes already in memory: as saved, or
+// in UTF-16 LE as Notepad's "Unicode" saves the same ASCII text.
 void BM_ReadConfig(benchmark::State& state) {
   std::string text = typicalSettings();
+  if (state.range(0)) {
+    std::string wide = "\xFF\xFE";
+    for (char c : text)
+      wide += {c, '\0'};
+    text = wide;
+  }
   std::ostringstream out;
   std::string error;
   for (auto _ : state) {
@@ -87,7 +94,7 @@ void BM_ReadConfig(benchmark::State& state) {
     benchmark::DoNotOptimize(config);
   }
 }
-BENCHMARK(BM_ReadConfig);
+BENCHMARK(BM_ReadConfig)->ArgName("utf16")->Arg(0)->Arg(1);
 
 }  // namespace
 
