@@ -24,10 +24,10 @@ struct ConfigPlace {
   std::string shownDirectory;
 };
 
-// Reads "kelmo.config.json" from the place into a null `config`, UTF-8 or,
-// after a byte order mark, UTF-16 of either order. A missing,
-// unusable or malformed file is no failure: -debug reports it on `out`, and
-// -wc and -debug print what was loaded. False with `*error` for a file over
+// Reads "kelmo.config.json" from the place into a null `config`: UTF-8 or,
+// after a byte order mark, UTF-16 of either order. A missing, unusable or
+// malformed file is no failure: -debug reports it on `out`, and -wc and
+// -debug print what was loaded. False with `*error` for a file over
 // the size limit and for any failure that is not the text's own. Memory
 // that runs out, JsonCpp's own malloc included, throws OutOfMemory
 // (base/out-of-memory.h), never a malformed text.
