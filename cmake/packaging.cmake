@@ -50,7 +50,9 @@ kelmo.config.json. A commented sample of that file comes with it.]])
 set(CPACK_STRIP_FILES ON)
 
 # Two builds of one commit give the same package: its times are the
-# commit's.
+# changelog's.
+include(${PROJECT_SOURCE_DIR}/cmake/changelog-time.cmake)
+kelmo_changelog_time(KELMO_CHANGELOG_TIME)
 set(CPACK_PROJECT_CONFIG_FILE
     ${CMAKE_CURRENT_BINARY_DIR}/kelmo-cpack-options.cmake)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/cpack-options.cmake.in
@@ -72,7 +74,7 @@ if(WIN32)
 elseif(KELMO_PORTABLE)
   set(CPACK_GENERATOR TGZ)
   set(CPACK_PACKAGE_FILE_NAME ${kelmo_portable_name})
-  # Like the .zip: written again in name order, with the commit's time and
+  # Like the .zip: written again in name order, with the changelog's time and
   # no owner.
   set(CPACK_POST_BUILD_SCRIPTS
       ${PROJECT_SOURCE_DIR}/cmake/reproducible-tar.cmake)

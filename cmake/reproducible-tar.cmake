@@ -1,5 +1,5 @@
 # Run by cpack once it has made the tarball: its entries in name order, with
-# the commit's time, without the builder's owner and umask, compressed
+# the changelog's time, without the builder's owner and umask, compressed
 # without a name or time, whatever file system and user built it.
 foreach(archive IN LISTS CPACK_PACKAGE_FILES)
   set(unpacked ${archive}.unpacked)

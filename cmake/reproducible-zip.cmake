@@ -1,5 +1,5 @@
 # Run by cpack once it has made the .zip: its entries in name order, with the
-# commit's time and without the builder's owner, whatever file system and user
+# changelog's time and without the builder's owner, whatever file system and user
 # built it (cpack takes them from the files).
 foreach(zip IN LISTS CPACK_PACKAGE_FILES)
   execute_process(

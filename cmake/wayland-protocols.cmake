@@ -12,7 +12,7 @@ endif()
 
 # Adds the xdg-output code of `side` (client or server) to `target`.
 function(kelmo_add_xdg_output target side)
-  set(dir ${CMAKE_CURRENT_BINARY_DIR}/protocols)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/protocols-${side})
   set(header ${dir}/xdg-output-unstable-v1-${side}-protocol.h)
   set(code ${dir}/xdg-output-unstable-v1-protocol.c)
   add_custom_command(

@@ -10,12 +10,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <wayland-client.h>
+
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
 
 #include "unix_address.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
 
 namespace {
 
@@ -68,6 +72,112 @@ std::vector<std::string> joined(std::vector<std::string> first,
   return first;
 }
 
+// A client that binds every output and xdg-output as the registry
+// announces them, and learns their names.
+class OutputNames {
+ public:
+  explicit OutputNames(const std::string& socketPath)
+      : display_(wl_display_connect(socketPath.c_str())) {
+    if (!display_)
+      throw std::runtime_error("cannot connect to " + socketPath);
+    registry_ = wl_display_get_registry(display_);
+    wl_registry_add_listener(registry_, &kRegistryListener, this);
+    roundtrip();  // the globals
+    if (!manager_)
+      throw std::runtime_error(socketPath + " offers no xdg-output 2");
+    for (Output& output : outputs_) {
+      output.xdg = zxdg_output_manager_v1_get_xdg_output(manager_, output.wl);
+      zxdg_output_v1_add_listener(output.xdg, &kXdgOutputListener, &output);
+    }
+    roundtrip();  // their names
+  }
+  ~OutputNames() {
+    for (Output& output : outputs_) {
+      if (output.xdg)
+        zxdg_output_v1_destroy(output.xdg);
+      wl_output_destroy(output.wl);
+    }
+    if (manager_)
+      zxdg_output_manager_v1_destroy(manager_);
+    wl_registry_destroy(registry_);
+    wl_display_disconnect(display_);
+  }
+  OutputNames(const OutputNames&) = delete;
+  OutputNames& operator=(const OutputNames&) = delete;
+
+  std::vector<std::string> names() const {
+    std::vector<std::string> names;
+    for (const Output& output : outputs_)
+      names.push_back(output.name);
+    return names;
+  }
+
+ private:
+  struct Output {
+    wl_output* wl = nullptr;
+    zxdg_output_v1* xdg = nullptr;
+    std::string name;
+  };
+
+  static void global(void* data, wl_registry* registry, uint32_t name,
+                     const char* interface, uint32_t version) {
+    auto* self = static_cast<OutputNames*>(data);
+    if (std::strcmp(interface, wl_output_interface.name) == 0) {
+      Output output;
+      output.wl = static_cast<wl_output*>(
+          wl_registry_bind(registry, name, &wl_output_interface, 1));
+      self->outputs_.push_back(output);
+    } else if (std::strcmp(interface,
+                           zxdg_output_manager_v1_interface.name) == 0 &&
+               version >= 2 && !self->manager_) {
+      self->manager_ = static_cast<zxdg_output_manager_v1*>(
+          wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface,
+                           2));
+    }
+  }
+  static void globalRemove(void*, wl_registry*, uint32_t) {}
+  static void position(void*, zxdg_output_v1*, int32_t, int32_t) {}
+  static void size(void*, zxdg_output_v1*, int32_t, int32_t) {}
+  static void done(void*, zxdg_output_v1*) {}
+  static void named(void* data, zxdg_output_v1*, const char* name) {
+    static_cast<Output*>(data)->name = name;
+  }
+  static void description(void*, zxdg_output_v1*, const char*) {}
+  static constexpr wl_registry_listener kRegistryListener = {global,
+                                                             globalRemove};
+  static constexpr zxdg_output_v1_listener kXdgOutputListener = {
+      position, size, done, named, description};
+
+  // A round trip that gives up after 10 s.
+  void roundtrip() {
+    bool answered = false;
+    static constexpr wl_callback_listener kDone = {
+        [](void* data, wl_callback*, uint32_t) {
+          *static_cast<bool*>(data) = true;
+        }};
+    wl_callback* sync = wl_display_sync(display_);
+    wl_callback_add_listener(sync, &kDone, &answered);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!answered) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd pfd{wl_display_get_fd(display_), POLLIN, 0};
+      if (wl_display_flush(display_) < 0 || left.count() <= 0 ||
+          poll(&pfd, 1, static_cast<int>(left.count())) != 1 ||
+          wl_display_dispatch(display_) < 0) {
+        wl_callback_destroy(sync);
+        throw std::runtime_error("the compositor did not answer in 10 s");
+      }
+    }
+    wl_callback_destroy(sync);
+  }
+
+  wl_display* display_;
+  wl_registry* registry_ = nullptr;
+  zxdg_output_manager_v1* manager_ = nullptr;
+  std::vector<Output> outputs_;
+};
+
 }  // namespace
 
 WaylandCompositor::WaylandCompositor()
@@ -88,6 +198,10 @@ WaylandCompositor::~WaylandCompositor() {
     stopProgram(pid_);
   if (pipeFd_ >= 0)
     close(pipeFd_);
+}
+
+std::vector<std::string> WaylandCompositor::announcedOutputs() const {
+  return OutputNames(runtimeDir_ + "/" + display_).names();
 }
 
 WaylandCompositor WaylandCompositor::sway(

@@ -29,6 +29,9 @@ class WaylandCompositor {
   // WAYLAND_DISPLAY and XDG_RUNTIME_DIR for its clients.
   const std::string& display() const { return display_; }
   const std::string& runtimeDir() const { return runtimeDir_; }
+  // Its outputs' names ("HEADLESS-2") in the order it announces them, as
+  // its own registry says; any failure throws.
+  std::vector<std::string> announcedOutputs() const;
 
  private:
   WaylandCompositor();

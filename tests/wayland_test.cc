@@ -42,10 +42,41 @@ EnvChanges onWayland(const WaylandCompositor& wayland) {
 struct LayoutCase {
   const char* name;
   std::vector<std::string> outputs;  // sway's settings of HEADLESS-1, 2, ...
+  // On sway, Monitor_N is HEADLESS-N: see inAnnouncedOrder.
   std::string report;
   // Else our own peer's arguments, for what sway does not do.
   std::vector<std::string> peer = {};
 };
+
+// `report` of HEADLESS-1, 2, ... with its Monitor_ lines in the order
+// `sway` announces those outputs and numbered in that order, as kelmo
+// prints them. sway 1.7 announces HEADLESS-1 first and 1.10 the last one.
+std::string inAnnouncedOrder(const std::string& report,
+                             const WaylandCompositor& sway) {
+  std::vector<std::string> sizes;  // HEADLESS-N's at N - 1
+  size_t rest = 0;
+  while (report.compare(rest, 8, "Monitor_") == 0) {
+    size_t colon = report.find(':', rest);
+    size_t end = report.find('\n', rest) + 1;
+    sizes.push_back(report.substr(colon + 1, end - colon - 1));
+    rest = end;
+  }
+  std::vector<std::string> announced = sway.announcedOutputs();
+  if (announced.size() != sizes.size())
+    throw std::runtime_error("sway announced " +
+                             std::to_string(announced.size()) + " outputs");
+  std::string ordered;
+  for (size_t i = 0; i < announced.size(); ++i) {
+    size_t n = 0;
+    for (size_t k = 0; k < sizes.size(); ++k)
+      if (announced[i] == "HEADLESS-" + std::to_string(k + 1))
+        n = k + 1;
+    if (n == 0)
+      throw std::runtime_error("sway announced " + announced[i]);
+    ordered += "Monitor_" + std::to_string(i + 1) + ":" + sizes[n - 1];
+  }
+  return ordered + report.substr(rest);
+}
 
 // `layout` on sway, its survey lines followed by `rest`.
 LayoutCase caseOf(const Layout& layout, const char* rest) {
@@ -102,6 +133,11 @@ const LayoutCase kLayouts[] = {
     {"Offset", {"mode 1920x1080 position 100 50"},
      "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n"
      "Proposal:1280x720"},
+    // Numbered as announced, not by place.
+    {"AnnouncedOrderNotPlace", {},
+     "Monitor_1:1920x1080\nMonitor_2:1280x1024\nVirtualDesktop:3200x1080\n"
+     "AspectRatio:80:27\nProposal:2960x999",
+     {"--output=0,0,1920,1080", "--output=-1280,0,1280,1024"}},
     // An output whose description never completes keeps its number only.
     {"OutputWithoutDone", {}, kSecondOutputOnlyReport,
      {"--output-without-done=0,0,1280,1024", "--output=1280,0,1920,1080"}},
@@ -157,7 +193,9 @@ TEST_P(LayoutTest, ReportsMonitorsDesktopAndProposal) {
   kelmo.settings = kSettings;
   kelmo.env = onWayland(compositor);
   RunResult run = runKelmoIn(dir, kelmo);
-  EXPECT_EQ(run.out, layout.report);
+  EXPECT_EQ(run.out, layout.peer.empty()
+                         ? inAnnouncedOrder(layout.report, compositor)
+                         : layout.report);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
 }
@@ -166,23 +204,24 @@ INSTANTIATE_TEST_SUITE_P(Wayland, LayoutTest, testing::ValuesIn(kLayouts),
                          rowName);
 
 // Xwayland's root window is not the enclosing box here; kelmo's X11 answer
-// still has to be the native one.
+// still has to be the native one, its monitors in the same order.
 class XwaylandTest : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(XwaylandTest, X11AnswerIsTheNativeOne) {
   WaylandCompositor sway = WaylandCompositor::sway(GetParam().outputs);
   XServer xwayland = XServer::xwayland(sway.runtimeDir(), sway.display());
+  std::string report = inAnnouncedOrder(GetParam().report, sway);
   TempDir dir;
   KelmoStart kelmo;
   kelmo.display = xwayland.display().c_str();
   kelmo.settings = kSettings;
   RunResult x11 = runKelmoIn(dir, kelmo);
-  EXPECT_EQ(x11.out, GetParam().report);
+  EXPECT_EQ(x11.out, report);
   EXPECT_EQ(x11.err, "");
   EXPECT_EQ(x11.status, 0);
   kelmo.env = onWayland(sway);
   RunResult both = runKelmoIn(dir, kelmo);
-  EXPECT_EQ(both.out, GetParam().report);
+  EXPECT_EQ(both.out, report);
   EXPECT_EQ(both.err, "");
 }
 

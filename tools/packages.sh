@@ -6,7 +6,7 @@ build_packages=(cmake make g++ pkg-config libjsoncpp-dev libxcb1-dev libxcb-rand
 xserver_packages=(xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils)
 test_packages=(googletest libgtest-dev xvfb dpkg-dev file man-db groff-base lintian
   sway xwayland weston
-  clang libclang-rt-14-dev)
+  clang libclang-rt-dev)
 # The Windows cross build and the text of its manual, Wine to run it and
 # pefile to read its resources.
 windows_packages=(g++-mingw-w64-x86-64 groff-base wine wine64 python3-pefile)
@@ -22,3 +22,6 @@ arm64_host_packages=(g++-aarch64-linux-gnu qemu-user)
 arm64_target_packages=(libc6:arm64 libjsoncpp-dev:arm64 libxcb1-dev:arm64 libxcb-randr0-dev:arm64
   libxcb-xinerama0-dev:arm64 libwayland-dev:arm64 libgtest-dev:arm64
   libxau-dev:arm64 libxdmcp-dev:arm64 libffi-dev:arm64)
+# Everything ./test installs.
+test_run_packages=("${build_packages[@]}" "${xserver_packages[@]}" "${test_packages[@]}"
+  "${windows_packages[@]}" "${portable_packages[@]}")
