@@ -36,8 +36,8 @@ const std::string kTop = KELMO_PORTABLE_TOP;  // the tarball's one folder
 #define NEEDS_PORTABLE_BUILD()                                            \
   if (kBuild.empty())                                                     \
   GTEST_SKIP() << "no portable build to test: configure with "            \
-                  "-DKELMO_PORTABLE_BUILD_DIR=<a build of the preset "    \
-                  "linux-portable>, as ./test does"
+                  "-DKELMO_PORTABLE_BUILD_DIR=<a build of "               \
+                  "tools/portable-build>, as ./test does"
 
 // What kelmo talks to while a scene's runs go on.
 struct Peers {
@@ -273,23 +273,24 @@ std::string newestGlibc(const std::string& binary) {
   return "2." + std::to_string(newest);
 }
 
+// A folder outside a root, and where the root sees it.
+using Binds = std::vector<std::pair<std::string, std::string>>;
+
 // Runs `command` inside `root`, in a mount namespace of its own with the X
-// sockets' folder and `binds` (a folder outside to a folder of the root)
-// bound in; as root with chroot alone, otherwise as root of a user
-// namespace. Empty when the kernel refuses such namespaces here (a normal
-// user where they are off, or anyone inside a chroot), with the reason.
-std::optional<RunResult> runInRoot(
-    const std::string& root, const std::vector<std::string>& binds,
-    const std::vector<std::string>& command, const EnvChanges& env,
-    std::string* refused) {
+// sockets' folder and `binds` bound in; as root with chroot alone,
+// otherwise as root of a user namespace. Empty when the kernel refuses such
+// namespaces here (a normal user where they are off, or anyone inside a
+// chroot), with the reason in `refused`.
+std::optional<RunResult> runInRoot(const std::string& root, const Binds& binds,
+                                   const std::vector<std::string>& command,
+                                   const EnvChanges& env,
+                                   std::string* refused) {
   std::vector<std::string> argv = {"unshare", "--mount"};
   if (geteuid() != 0)
     argv = {"unshare", "--user", "--map-root-user", "--mount"};
-  RunResult probe = runProgram([&] {
-    auto probing = argv;
-    probing.push_back("true");
-    return probing;
-  }());
+  std::vector<std::string> probing = argv;
+  probing.push_back("true");
+  RunResult probe = runProgram(probing);
   if (probe.status != 0) {
     *refused = joined(argv) + ": " + probe.err;
     if (!refused->empty() && refused->back() == '\n') refused->pop_back();
@@ -297,9 +298,8 @@ std::optional<RunResult> runInRoot(
   }
   std::string script =
       "root=$1; shift; mount --bind /tmp/.X11-unix \"$root/tmp/.X11-unix\"";
-  for (size_t i = 0; i < binds.size(); i += 2)
-    script += " && mount --bind '" + binds[i] + "' \"$root" + binds[i + 1] +
-              "\"";
+  for (const auto& [outside, inside] : binds)
+    script += " && mount --bind '" + outside + "' \"$root" + inside + "\"";
   // chroot is in sbin, which a user's PATH may lack.
   script += " && PATH=$PATH:/usr/sbin:/sbin exec chroot \"$root\" \"$@\"";
   argv.insert(argv.end(), {"sh", "-c", script, "sh", root});
@@ -307,8 +307,8 @@ std::optional<RunResult> runInRoot(
   return runProgram(argv, env);
 }
 
-// What the unpacked tarball's kelmo prints with its sample settings on two
-// monitors side by side, run in `root` by `command`.
+// `run` is the unpacked tarball's kelmo with its sample settings on two
+// monitors side by side, or was refused for `refused`.
 void expectTheSample(const std::optional<RunResult>& run,
                      const std::string& refused) {
   if (!run) GTEST_SKIP() << "no namespaces to enter a root: " << refused;
@@ -327,7 +327,7 @@ const EnvChanges kOnX11Alone = {{"WAYLAND_DISPLAY", nullptr},
 // kelmo; its top folder, or empty after a failure.
 std::string unpackTarball(const TempDir& into) {
   const std::string tarball = kBuild + "/" + kTop + ".tar.gz";
-  EXPECT_TRUE(fs::exists(tarball)) << tarball << ": run cpack in " << kBuild;
+  EXPECT_TRUE(fs::exists(tarball)) << tarball << ": run tools/portable-build";
   RunResult unpack = runProgram({"tar", "-xzf", tarball, "-C", into.path()});
   EXPECT_EQ(unpack.status, 0) << unpack.err;
   const std::string top = into.path() + "/" + kTop;
@@ -405,7 +405,7 @@ TEST(PortableTest, TheUnpackedTarballRunsOnDebian11) {
   EnvChanges env = kOnX11Alone;
   env["DISPLAY"] = x.display().c_str();
   std::string refused;
-  expectTheSample(runInRoot(debian11, {top, "/mnt"}, {"/mnt/bin/kelmo"}, env,
+  expectTheSample(runInRoot(debian11, {{top, "/mnt"}}, {"/mnt/bin/kelmo"}, env,
                             &refused),
                   refused);
 }
