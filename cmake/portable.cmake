@@ -1,8 +1,9 @@
 # The portable Linux build (KELMO_PORTABLE): kelmo linked statically against
 # everything but glibc, so that one binary runs on any distribution with a
 # recent enough glibc, and the licenses of what it links in, gathered for the
-# tarball. The static JsonCpp and libwayland-client come from
-# tools/static-deps linux, whose prefix is KELMO_STATIC_PREFIX.
+# tarball. tools/portable-build configures it in a Debian 11 root; the static
+# JsonCpp and wayland come from tools/static-deps linux there, whose prefix
+# is KELMO_STATIC_PREFIX.
 set(KELMO_STATIC_PREFIX "${PROJECT_SOURCE_DIR}/build-static/prefix" CACHE PATH
     "Where tools/static-deps installed the static libraries Debian lacks")
 
@@ -25,7 +26,7 @@ function(kelmo_link_statically target prefix)
       HINTS ${KELMO_STATIC_PREFIX}/lib ${${prefix}_STATIC_LIBRARY_DIRS})
     if(NOT kelmo_archive_${name})
       message(FATAL_ERROR "No static lib${name}.a for the portable build; "
-        "run tools/static-deps linux, or install its -dev package")
+        "build it with tools/portable-build, whose root has the -dev packages")
     endif()
     list(APPEND libraries ${kelmo_archive_${name}})
   endforeach()
@@ -34,15 +35,50 @@ function(kelmo_link_statically target prefix)
   set(kelmo_portable_archives ${kelmo_portable_archives} ${libraries}
       PARENT_SCOPE)
 endfunction()
-kelmo_link_statically(PkgConfig::xcb xcb)
-kelmo_link_statically(PkgConfig::WaylandClient WaylandClient)
+# Every pkg-config target that kelmo links, directly or through our
+# libraries, goes static.
+set(kelmo_linked kelmo)
+set(kelmo_seen)
+while(kelmo_linked)
+  list(POP_FRONT kelmo_linked linked)
+  if(NOT TARGET ${linked} OR linked IN_LIST kelmo_seen)
+    continue()
+  endif()
+  list(APPEND kelmo_seen ${linked})
+  if(linked MATCHES "^PkgConfig::(.+)$")
+    kelmo_link_statically(${linked} ${CMAKE_MATCH_1})
+    continue()
+  endif()
+  set(properties INTERFACE_LINK_LIBRARIES)
+  get_target_property(type ${linked} TYPE)
+  get_target_property(imported ${linked} IMPORTED)
+  if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT imported)
+    list(APPEND properties LINK_LIBRARIES)
+  endif()
+  foreach(property IN LISTS properties)
+    get_target_property(libraries ${linked} ${property})
+    foreach(library IN LISTS libraries)
+      if(library MATCHES "^\\$<LINK_ONLY:(.+)>$")
+        set(library ${CMAKE_MATCH_1})
+      endif()
+      list(APPEND kelmo_linked ${library})
+    endforeach()
+  endforeach()
+endwhile()
 
 if(NOT TARGET jsoncpp_static)
-  message(FATAL_ERROR "No static JsonCpp for the portable build; run "
-    "tools/static-deps linux and configure with the preset linux-portable")
+  message(FATAL_ERROR "No static JsonCpp for the portable build; build it "
+    "with tools/portable-build")
 endif()
 
 target_link_options(kelmo PRIVATE -static-libstdc++ -static-libgcc)
+# The oldest glibc the tarball is for. libstdc++ waits on a steady clock with
+# pthread_cond_clockwait (glibc 2.30) where its headers saw it: without, it
+# waits on the realtime clock and checks the steady one again on waking.
+set(KELMO_PORTABLE_GLIBC 2.28 CACHE STRING
+    "The newest glibc version the portable kelmo may bind")
+target_compile_options(kelmo-warnings INTERFACE
+  "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${PROJECT_SOURCE_DIR}/cmake/portable-glibc.h>")
 foreach(runtime libstdc++.a libgcc.a libgcc_eh.a)
   execute_process(
     COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
@@ -59,7 +95,7 @@ foreach(archive IN LISTS kelmo_portable_archives)
   if(NOT IS_ABSOLUTE "${archive}" OR in_prefix EQUAL 0)
     continue()
   endif()
-  file(REAL_PATH ${archive} archive)
+  get_filename_component(archive ${archive} REALPATH)
   execute_process(COMMAND dpkg-query -S ${archive}
     OUTPUT_VARIABLE owner RESULT_VARIABLE status ERROR_QUIET)
   if(NOT status EQUAL 0 OR NOT owner MATCHES "^([^:,]+)[:,]")
@@ -85,6 +121,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -DBINARY=$<TARGET_FILE:kelmo>
           -DOBJDUMP=${CMAKE_OBJDUMP} -DVERSION=${PROJECT_VERSION}
           -DPROCESSOR=${kelmo_portable_processor}
+          -DNEWEST=${KELMO_PORTABLE_GLIBC}
           -DTEMPLATE=${PROJECT_SOURCE_DIR}/cmake/portable-readme.in
           -DREADME=${kelmo_portable_readme}
           -P ${PROJECT_SOURCE_DIR}/cmake/portable-readme.cmake

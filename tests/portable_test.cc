@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -35,8 +36,8 @@ const std::string kTop = KELMO_PORTABLE_TOP;  // the tarball's one folder
 #define NEEDS_PORTABLE_BUILD()                                            \
   if (kBuild.empty())                                                     \
   GTEST_SKIP() << "no portable build to test: configure with "            \
-                  "-DKELMO_PORTABLE_BUILD_DIR=<a build of the preset "    \
-                  "linux-portable>, as ./test does"
+                  "-DKELMO_PORTABLE_BUILD_DIR=<a build of "               \
+                  "tools/portable-build>, as ./test does"
 
 // What kelmo talks to while a scene's runs go on.
 struct Peers {
@@ -237,34 +238,112 @@ std::string buildId(const std::string& binary) {
   return id.empty() ? "" : id[1].str();
 }
 
-// Where the dynamic loader finds glibc's own parts for `binary`: the loader,
-// libc.so.6 and libm.so.6, as `ldd` names them.
+// glibc's own libraries, which the portable kelmo may need: below 2.34 the
+// threads are in a library of their own.
+const std::set<std::string> kGlibc = {"libc.so.6", "libm.so.6",
+                                      "libpthread.so.0",
+                                      "ld-linux-x86-64.so.2"};
+
+// Where the dynamic loader finds glibc's own parts for `binary`: the loader
+// and the libraries of kGlibc, as `ldd` names them.
 std::vector<std::string> glibcFiles(const std::string& binary) {
   RunResult listed = runProgram({"ldd", binary});
   EXPECT_EQ(listed.status, 0) << listed.err;
   std::vector<std::string> files;
-  std::regex library("\\t(libc\\.so\\.6|libm\\.so\\.6) => (/\\S+)|\\t(/\\S+)");
+  std::regex library("\\t(\\S+) => (/\\S+)|\\t(/\\S+)");
   for (std::sregex_iterator it(listed.out.begin(), listed.out.end(), library),
        end;
        it != end; ++it)
-    files.push_back((*it)[2].matched ? (*it)[2] : (*it)[3]);
+    if ((*it)[3].matched || kGlibc.count((*it)[1]))
+      files.push_back((*it)[2].matched ? (*it)[2] : (*it)[3]);
   return files;
+}
+
+// The newest GLIBC_ version among the symbols `binary` binds, as "2.N".
+std::string newestGlibc(const std::string& binary) {
+  RunResult symbols = runProgram({"objdump", "-T", binary});
+  EXPECT_EQ(symbols.status, 0) << symbols.err;
+  std::regex version("GLIBC_2\\.([0-9]+)");
+  int newest = 0;
+  for (std::sregex_iterator it(symbols.out.begin(), symbols.out.end(),
+                               version),
+       end;
+       it != end; ++it)
+    newest = std::max(newest, std::stoi((*it)[1]));
+  return "2." + std::to_string(newest);
+}
+
+// A folder outside a root, and where the root sees it.
+using Binds = std::vector<std::pair<std::string, std::string>>;
+
+// Runs `command` inside `root`, in a mount namespace of its own with the X
+// sockets' folder and `binds` bound in; as root with chroot alone,
+// otherwise as root of a user namespace. Empty when the kernel refuses such
+// namespaces here (a normal user where they are off, or anyone inside a
+// chroot), with the reason in `refused`.
+std::optional<RunResult> runInRoot(const std::string& root, const Binds& binds,
+                                   const std::vector<std::string>& command,
+                                   const EnvChanges& env,
+                                   std::string* refused) {
+  std::vector<std::string> argv = {"unshare", "--mount"};
+  if (geteuid() != 0)
+    argv = {"unshare", "--user", "--map-root-user", "--mount"};
+  std::vector<std::string> probing = argv;
+  probing.push_back("true");
+  RunResult probe = runProgram(probing);
+  if (probe.status != 0) {
+    *refused = joined(argv) + ": " + probe.err;
+    if (!refused->empty() && refused->back() == '\n') refused->pop_back();
+    return std::nullopt;
+  }
+  std::string script =
+      "root=$1; shift; mount --bind /tmp/.X11-unix \"$root/tmp/.X11-unix\"";
+  for (const auto& [outside, inside] : binds)
+    script += " && mount --bind '" + outside + "' \"$root" + inside + "\"";
+  // chroot is in sbin, which a user's PATH may lack.
+  script += " && PATH=$PATH:/usr/sbin:/sbin exec chroot \"$root\" \"$@\"";
+  argv.insert(argv.end(), {"sh", "-c", script, "sh", root});
+  argv.insert(argv.end(), command.begin(), command.end());
+  return runProgram(argv, env);
+}
+
+// `run` is the unpacked tarball's kelmo with its sample settings on two
+// monitors side by side, or was refused for `refused`.
+void expectTheSample(const std::optional<RunResult>& run,
+                     const std::string& refused) {
+  if (!run) GTEST_SKIP() << "no namespaces to enter a root: " << refused;
+  // The sample on 3840x1080: 32:9 steps the height below 1000.
+  EXPECT_EQ(run->out,
+            "Monitor_1:1920x1080\nMonitor_2:1920x1080\n"
+            "VirtualDesktop:3840x1080\nAspectRatio:32:9\nProposal:3552x999");
+  EXPECT_EQ(run->err, "");
+  EXPECT_EQ(run->status, 0);
+}
+
+const EnvChanges kOnX11Alone = {{"WAYLAND_DISPLAY", nullptr},
+                                {"WAYLAND_SOCKET", nullptr}};
+
+// The tarball unpacked into a new folder, checked to hold this build's
+// kelmo; its top folder, or empty after a failure.
+std::string unpackTarball(const TempDir& into) {
+  const std::string tarball = kBuild + "/" + kTop + ".tar.gz";
+  EXPECT_TRUE(fs::exists(tarball)) << tarball << ": run tools/portable-build";
+  RunResult unpack = runProgram({"tar", "-xzf", tarball, "-C", into.path()});
+  EXPECT_EQ(unpack.status, 0) << unpack.err;
+  const std::string top = into.path() + "/" + kTop;
+  // cpack leaves a tarball with the same bytes as it was, time and all:
+  // the build's kelmo and the stripped one are known by their build ID.
+  EXPECT_EQ(buildId(top + "/bin/kelmo"), buildId(kBuild + "/kelmo"))
+      << tarball << " holds another kelmo: run tools/portable-build";
+  return testing::Test::HasFailure() ? "" : top;
 }
 
 TEST(PortableTest, TheUnpackedTarballRunsInARootOfGlibcAlone) {
   NEEDS_PORTABLE_BUILD();
-  const std::string tarball = kBuild + "/" + kTop + ".tar.gz";
-  ASSERT_TRUE(fs::exists(tarball)) << tarball << ": run cpack in " << kBuild;
   TempDir root;
-  RunResult unpack =
-      runProgram({"tar", "-xzf", tarball, "-C", root.path()});
-  ASSERT_EQ(unpack.status, 0) << unpack.err;
-  const std::string top = root.path() + "/" + kTop;
+  const std::string top = unpackTarball(root);
+  ASSERT_NE(top, "");
   const std::string binary = top + "/bin/kelmo";
-  // cpack leaves a tarball with the same bytes as it was, time and all:
-  // the build's kelmo and the stripped one are known by their build ID.
-  ASSERT_EQ(buildId(binary), buildId(kBuild + "/kelmo"))
-      << tarball << " holds another kelmo: run cpack in " << kBuild;
   for (const char* held :
        {"/bin/kelmo", "/bin/kelmo.config.json", "/share/man/man1/kelmo.1",
         "/LICENSE", "/README", "/licenses/jsoncpp.copyright",
@@ -273,12 +352,10 @@ TEST(PortableTest, TheUnpackedTarballRunsInARootOfGlibcAlone) {
   EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(root.path()), {}),
             std::vector<fs::path>{top});
 
-  const std::set<std::string> glibc = {"libc.so.6", "libm.so.6",
-                                       "ld-linux-x86-64.so.2"};
   std::set<std::string> needed = neededLibraries(binary);
   EXPECT_EQ(needed.count("libc.so.6"), 1u);
   for (const std::string& name : needed)
-    EXPECT_EQ(glibc.count(name), 1u) << name << " is not glibc's";
+    EXPECT_EQ(kGlibc.count(name), 1u) << name << " is not glibc's";
   // Hardened: a position-independent executable, its relocations read-only
   // and bound at start-up, the stack protector and fortified calls.
   RunResult elf = runProgram({"readelf", "-hldW", "--dyn-syms", binary});
@@ -286,15 +363,9 @@ TEST(PortableTest, TheUnpackedTarballRunsInARootOfGlibcAlone) {
                            "GNU_RELRO", "BIND_NOW", "__stack_chk_fail",
                            "__[a-z]+_chk"})
     EXPECT_TRUE(std::regex_search(elf.out, std::regex(mark))) << mark;
-  // The README names the oldest glibc, which the binary's newest symbol
-  // version says.
-  std::string versions = runProgram({"objdump", "-T", binary}).out;
-  std::regex version("GLIBC_(2\\.[0-9]+)");
-  std::string newest = "2.0";
-  for (std::sregex_iterator it(versions.begin(), versions.end(), version), end;
-       it != end; ++it)
-    if (std::stoi((*it)[1].str().substr(2)) > std::stoi(newest.substr(2)))
-      newest = (*it)[1];
+  // Every glibc from 2.28 on, which the README names.
+  const std::string newest = newestGlibc(binary);
+  EXPECT_LE(std::stoi(newest.substr(2)), 28) << newest;
   EXPECT_NE(readFile(top + "/README").find("glibc " + newest + " or later"),
             std::string::npos)
       << newest;
@@ -308,21 +379,35 @@ TEST(PortableTest, TheUnpackedTarballRunsInARootOfGlibcAlone) {
   fs::create_directories(root.path() + "/tmp/.X11-unix");
   XServer x = XServer::dummyXorg();
   kTwoSideBySide.onXorg(x);
-  RunResult run = runProgram(
-      {"unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
-       "mount --bind /tmp/.X11-unix \"$1/tmp/.X11-unix\" && "
-       // chroot is in sbin, which a user's PATH may lack.
-       "PATH=$PATH:/usr/sbin:/sbin exec chroot \"$1\" \"$2\"",
-       "sh", root.path(), "/" + kTop + "/bin/kelmo"},
-      {{"DISPLAY", x.display().c_str()},
-       {"WAYLAND_DISPLAY", nullptr},
-       {"WAYLAND_SOCKET", nullptr}});
-  // The sample on 3840x1080: 32:9 steps the height below 1000.
-  EXPECT_EQ(run.out,
-            "Monitor_1:1920x1080\nMonitor_2:1920x1080\n"
-            "VirtualDesktop:3840x1080\nAspectRatio:32:9\nProposal:3552x999");
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.status, 0);
+  EnvChanges env = kOnX11Alone;
+  env["DISPLAY"] = x.display().c_str();
+  std::string refused;
+  expectTheSample(runInRoot(root.path(), {}, {"/" + kTop + "/bin/kelmo"}, env,
+                            &refused),
+                  refused);
+}
+
+// The oldest Debian the tarball is for: the root it was built in, the
+// unpacked folder bound in at /mnt.
+TEST(PortableTest, TheUnpackedTarballRunsOnDebian11) {
+  NEEDS_PORTABLE_BUILD();
+  const std::string debian11 = KELMO_PORTABLE_DEBIAN11_ROOT;
+  ASSERT_TRUE(fs::is_regular_file(debian11 + "/etc/debian_version"))
+      << debian11 << " holds no Debian: tools/portable-build makes it";
+  EXPECT_EQ(readFile(debian11 + "/etc/debian_version").substr(0, 3), "11.");
+  TempDir unpacked;
+  const std::string top = unpackTarball(unpacked);
+  ASSERT_NE(top, "");
+  ASSERT_TRUE(fs::is_directory(debian11 + "/tmp/.X11-unix") ||
+              fs::create_directories(debian11 + "/tmp/.X11-unix"));
+  XServer x = XServer::dummyXorg();
+  kTwoSideBySide.onXorg(x);
+  EnvChanges env = kOnX11Alone;
+  env["DISPLAY"] = x.display().c_str();
+  std::string refused;
+  expectTheSample(runInRoot(debian11, {{top, "/mnt"}}, {"/mnt/bin/kelmo"}, env,
+                            &refused),
+                  refused);
 }
 
 }  // namespace

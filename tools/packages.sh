@@ -10,9 +10,16 @@ test_packages=(googletest libgtest-dev xvfb dpkg-dev file man-db groff-base lint
 # The Windows cross build and the text of its manual, Wine to run it and
 # pefile to read its resources.
 windows_packages=(g++-mingw-w64-x86-64 groff-base wine wine64 python3-pefile)
-# The portable build: the static X libraries Debian ships, and what builds
-# JsonCpp and libwayland-client from their source packages.
-portable_packages=(libxau-dev libxdmcp-dev libffi-dev dpkg-dev meson ninja-build)
+# The portable build: what makes the Debian 11 root it is built in.
+portable_packages=(mmdebstrap uidmap dpkg-dev)
+# That root's own packages (tools/portable-build), for both processors: the
+# toolchains, what builds JsonCpp and wayland from their source packages,
+# and the -dev packages of the libraries kelmo links, whose static archives
+# go in.
+portable_root_packages=(g++ make cmake pkg-config meson ninja-build dpkg-dev libexpat1-dev
+  wayland-protocols libxcb1-dev libxcb-randr0-dev libxcb-xinerama0-dev libxau-dev libxdmcp-dev
+  libffi-dev g++-aarch64-linux-gnu libc6-dev:arm64 libxcb1-dev:arm64 libxcb-randr0-dev:arm64
+  libxcb-xinerama0-dev:arm64 libxau-dev:arm64 libxdmcp-dev:arm64 libffi-dev:arm64)
 # What bench/run measures with and against.
 bench_packages=(valgrind time python3-screeninfo libbenchmark-dev wlr-randr)
 # tools/cross-test arm64: the cross compiler, qemu to run what it builds, and
