@@ -34,7 +34,7 @@ function(kelmo_link_statically target prefix)
   set(kelmo_portable_archives ${kelmo_portable_archives} ${libraries}
       PARENT_SCOPE)
 endfunction()
-kelmo_link_statically(PkgConfig::xcb xcb)
+kelmo_link_statically(PkgConfig::xau xau)
 kelmo_link_statically(PkgConfig::WaylandClient WaylandClient)
 
 if(NOT TARGET jsoncpp_static)

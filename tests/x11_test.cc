@@ -562,12 +562,9 @@ const Fault kFaults[] = {
        return proxied(p, {"--refuse", "255:Go away!"});
      },
      refusedFor("Go away!")},
-    // The same, taken when kelmo asks again: libxcb's text is not shown in
-    // place of a reason.
-    {"RefusalTakenWhenAskedAgain",
-     [](Peers& p, EnvChanges&) {
-       return proxied(p, {"--refuse", "255:Go away!", "--refusals", "1"});
-     },
+    // A refusal that gives no reason is still a refusal.
+    {"RefusalWithAnEmptyReason",
+     [](Peers& p, EnvChanges&) { return proxied(p, {"--refuse", "0:"}); },
      [](const std::string& display) {
        return "display " + quoted(display) + " refused the connection";
      }},
@@ -646,17 +643,14 @@ const Fault kFaults[] = {
      [](const std::string& display) {
        return "display " + quoted(display) + " did not answer within 5 s";
      }},
-    // libxcb's own connect, on a thread of its own where the authority
-    // file is not a regular one: that thread cannot start.
-    // qemu-user reserves the thread's stack in the emulated address space
-    // whatever its size, so there the thread starts.
+    // A host name is looked up on a thread of its own, which cannot start
+    // here. qemu-user reserves the thread's stack in the emulated address
+    // space whatever its size, so there the thread starts.
 #ifndef KELMO_UNDER_EMULATOR
     {"ThreadCannotStart",
-     [](Peers& p, EnvChanges& env) {
-       env["XAUTHORITY"] = "/dev/null";
-       p.server.emplace(XServer::dummyXorg());
+     [](Peers& p, EnvChanges&) {
        p.limits.stackLimit = 1ull << 40;  // far more than memory
-       return p.server->display();
+       return std::string("localhost:64999");
      },
      [](const std::string& display) {
        return "cannot start the connection to display " + quoted(display) +
