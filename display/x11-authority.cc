@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -42,13 +43,14 @@ AuthorityFile readRegular(int fd, SurveyClock::time_point deadline,
   while (bytes->size() <= kAuthorityFileLimit) {
     if (SurveyClock::now() >= deadline)
       return AuthorityFile::timedOut;
-    size_t wanted = std::min(kChunk, kAuthorityFileLimit + 1 - bytes->size());
-    ssize_t n = read(fd, chunk.data(), wanted);
+    // Whole chunks: some files (/proc/self/pagemap) read in steps of 8.
+    ssize_t n = read(fd, chunk.data(), chunk.size());
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
       return AuthorityFile::read;  // a read error counts as the file's end
-    bytes->append(chunk.data(), n);
+    bytes->append(chunk.data(),
+                  std::min<size_t>(n, kAuthorityFileLimit + 1 - bytes->size()));
   }
   return AuthorityFile::tooLarge;
 }

@@ -1,8 +1,11 @@
 // The real kelmo against real X servers: Xorg with the dummy driver for
 // RandR layouts, Xvfb without RandR for the fallbacks.
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -16,6 +19,7 @@
 #include "layouts.h"
 #include "silent_socket.h"
 #include "tables.h"
+#include "unix_address.h"
 #include "x_proxy_run.h"
 #include "x_server.h"
 
@@ -438,15 +442,63 @@ void writeCookie(const std::string& path, char fill = '\x5a',
                              field(std::string(16, fill)));
 }
 
+// A path removed at the end of a case.
+struct Unlinked {
+  explicit Unlinked(std::string p) : path(std::move(p)) {}
+  ~Unlinked() { unlink(path.c_str()); }
+  Unlinked(const Unlinked&) = delete;
+  Unlinked& operator=(const Unlinked&) = delete;
+  std::string path;
+};
+
+// A descriptor of the test's own, closed at the end of a case.
+struct OwnSocket {
+  ~OwnSocket() {
+    if (fd >= 0)
+      close(fd);
+  }
+  int fd = -1;
+};
+
 // What a faulty case needs running while kelmo runs.
 struct Peers {
   TempDir dir;
+  std::optional<Unlinked> link;
   std::optional<XServer> server;
   std::optional<SilentSocket> silent;
   std::optional<XProxy> proxy;
   ChildSetup limits;
   std::string authority;  // an XAUTHORITY file of the case's own
+  OwnSocket inherited;    // the test's own, left open across kelmo's start
 };
+
+// A display number of this test process alone, among those of the other
+// cases running at once.
+int ownNumber() { return 60000 + getpid() % 5000; }
+
+// A silent server's socket outside /tmp/.X11-unix, which display :N reaches
+// by a symbolic link or a hard link of /tmp/.X11-unix/XN: its peer name is
+// not the display's.
+std::string silentThroughALink(Peers& p, bool symbolic) {
+  std::string number = std::to_string(ownNumber());
+  std::string real = p.dir.path() + "/X" + number;
+  p.silent.emplace(real);
+  p.link.emplace("/tmp/.X11-unix/X" + number);
+  unlink(p.link->path.c_str());
+  int made = symbolic ? symlink(real.c_str(), p.link->path.c_str())
+                      : link(real.c_str(), p.link->path.c_str());
+  if (made != 0)
+    throw std::runtime_error("cannot link " + p.link->path);
+  return ":" + number;
+}
+
+// An authority file of `size` bytes that holds no data, in TMPDIR under
+// this process's number, so that the expected line can name it.
+std::string sparseAuthority() {
+  const char* tmp = std::getenv("TMPDIR");
+  return std::string(tmp && *tmp ? tmp : "/tmp") + "/kelmo-authority-" +
+         std::to_string(getpid());
+}
 
 // A dummy Xorg in mixedSizes behind a proxy with `options`.
 std::string proxied(Peers& p, const std::vector<std::string>& options) {
@@ -483,6 +535,8 @@ struct Fault {
   // Starts the case's peers; returns the display kelmo is given.
   std::function<std::string(Peers&, EnvChanges&)> arrange;
   std::function<std::string(const std::string& display)> error;
+  // What must still hold of the case's peers afterwards, if anything.
+  std::function<void(Peers&)> after = nullptr;
 };
 
 std::string quoted(const std::string& display) {
@@ -495,6 +549,18 @@ std::function<std::string(const std::string&)> refusedFor(
   return [reason](const std::string& display) {
     return "display " + quoted(display) + " refused the connection: " + reason;
   };
+}
+
+std::string didNotAnswer(const std::string& display) {
+  return "display " + quoted(display) + " did not answer within 5 s";
+}
+
+// A TCP server on port 6000 + N that takes connections and never answers,
+// and its display: `prefix` and N.
+std::string silentTcp(Peers& p, const std::string& prefix) {
+  int number = 3000 + getpid() % 2000;
+  p.silent.emplace(6000 + number);
+  return prefix + std::to_string(number);
 }
 
 // A reply whose counts, rewritten by the proxy with `options` in front of
@@ -568,6 +634,95 @@ const Fault kFaults[] = {
      [](const std::string& display) {
        return "display " + quoted(display) + " refused the connection";
      }},
+    // The socket file is a link to a silent server's: kelmo waits on its
+    // own socket, whatever its peer is called.
+    {"SilentServerThroughASymbolicLink",
+     [](Peers& p, EnvChanges&) { return silentThroughALink(p, true); },
+     didNotAnswer},
+    {"SilentServerThroughAHardLink",
+     [](Peers& p, EnvChanges&) { return silentThroughALink(p, false); },
+     didNotAnswer},
+    // kelmo inherits the socket its parent has to the same display: only
+    // its own is ever touched, and the parent's works on.
+    {"ParentsSocketToTheSameDisplay",
+     [](Peers& p, EnvChanges&) {
+       std::string number = std::to_string(ownNumber());
+       std::string path = "/tmp/.X11-unix/X" + number;
+       p.silent.emplace(path);
+       p.inherited.fd = connectUnix(path, 0);
+       return ":" + number;
+     },
+     didNotAnswer,
+     [](Peers& p) {
+       char byte = 0;
+       EXPECT_EQ(send(p.inherited.fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT),
+                 1);
+       EXPECT_EQ(recv(p.inherited.fd, &byte, 1, MSG_DONTWAIT), -1);
+       EXPECT_EQ(errno, EAGAIN);
+     }},
+    // The server refuses the one connection it takes, and is gone after.
+    {"RefusingServerThatVanishes",
+     [](Peers& p, EnvChanges&) {
+       return proxied(p, {"--refuse", "8:Go away!", "--one-client"});
+     },
+     refusedFor("Go away!")},
+    // The reason claims 255 bytes; 8 come before the server closes.
+    {"RefusalReasonCutShort",
+     [](Peers& p, EnvChanges&) {
+       return proxied(p, {"--refuse", "255:Go away!", "--cut-after", "16"});
+     },
+     refusedFor("Go away!")},
+    {"ScreenNumberPastAnInt",
+     [](Peers& p, EnvChanges&) {
+       p.server.emplace(XServer::xvfb({"-screen", "0", "640x480x24"}));
+       return p.server->display() + ".4294967296";
+     },
+     [](const std::string& display) {
+       return "display " + quoted(display) + " has no screen 4294967296";
+     }},
+    // A header that claims half a gigabyte, and bytes without end after it:
+    // nothing is kept for what it claims.
+    {"ReplyClaimingHalfAGigabyte",
+     [](Peers& p, EnvChanges&) {
+       return proxied(p, {"--set-field", "RRGetMonitors:4:4:536870896",
+                          "--flood-in", "RRGetMonitors"});
+     },
+     [](const std::string& display) {
+       return "display " + quoted(display) +
+              " sent a malformed RandR monitors reply";
+     }},
+    // Regular files that read for long: more than an authority file holds.
+    {"SparseAuthorityFile",
+     [](Peers& p, EnvChanges& env) {
+       p.server.emplace(XServer::xvfb({"-screen", "0", "640x480x24"}));
+       p.link.emplace(sparseAuthority());
+       TempDir::writeAt(p.link->path, "");
+       if (truncate(p.link->path.c_str(), 2ll << 30) != 0)
+         throw std::runtime_error("cannot grow " + p.link->path);
+       env["XAUTHORITY"] = p.link->path.c_str();
+       return p.server->display();
+     },
+     [](const std::string&) {
+       return "the authority file " + sparseAuthority() +
+              " is larger than 1 MiB";
+     }},
+    {"PagemapAsAuthorityFile",
+     [](Peers& p, EnvChanges& env) {
+       p.server.emplace(XServer::xvfb({"-screen", "0", "640x480x24"}));
+       env["XAUTHORITY"] = "/proc/self/pagemap";
+       return p.server->display();
+     },
+     [](const std::string&) {
+       return std::string(
+           "the authority file /proc/self/pagemap is larger than 1 MiB");
+     }},
+    // A TCP server that takes the connection and never answers.
+    {"SilentTcpServer",
+     [](Peers& p, EnvChanges&) { return silentTcp(p, "127.0.0.1:"); },
+     didNotAnswer},
+    {"SilentTcpServerByName",
+     [](Peers& p, EnvChanges&) { return silentTcp(p, "tcp/localhost:"); },
+     didNotAnswer},
     {"SilentServer",
      [](Peers& p, EnvChanges&) {
        std::string number = std::to_string(60000 + getpid() % 5000);
@@ -776,6 +931,13 @@ TEST_P(FaultTest, EndsWithOneLineOfItsOwn) {
   EXPECT_EQ(run.err, "kelmo: " + GetParam().error(display) + "\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_LT(took.count(), 8);
+  // Nothing is allocated for what a peer claims. AddressSanitizer's shadow
+  // memory alone is more.
+#ifndef __SANITIZE_ADDRESS__
+  EXPECT_LT(run.peakKb, 16 * 1024);
+#endif
+  if (GetParam().after)
+    GetParam().after(peers);
 }
 
 INSTANTIATE_TEST_SUITE_P(X11, FaultTest, testing::ValuesIn(kFaults), rowName);
