@@ -892,26 +892,142 @@ const Fault kFaults[] = {
      }},
 };
 
-// kelmo makes the connection itself where it can: the cookie it offers
-// must be the one libxcb would, for this host and display or for any.
-TEST(X11Authorization, TheCookieOfTheAuthorityFileIsTaken) {
-  for (bool forThisDisplay : {true, false}) {
-    Peers peers;
+// The display `form` names, its "{N}" the server's number and "{N+65536}"
+// that number past 16 bits.
+std::string displayOf(const std::string& form, const std::string& server) {
+  std::string number = server.substr(1);
+  std::string name = form;
+  const std::pair<std::string, std::string> fields[] = {
+      {"{N}", number}, {"{N+65536}", std::to_string(std::stoi(number) + 65536)}};
+  for (const auto& field : fields)
+    for (size_t at; (at = name.find(field.first)) != std::string::npos;)
+      name.replace(at, field.first.size(), field.second);
+  return name;
+}
+
+// An Xvfb of 640x480 that listens on TCP too, and takes the cookie of
+// writeCookie(path) alone; `listen` adds to its options.
+std::string tcpCookieXvfb(Peers& p, const std::vector<std::string>& listen) {
+  std::string cookie = p.dir.path() + "/cookie";
+  writeCookie(cookie);
+  std::vector<std::string> options = {"-auth", cookie, "-listen", "tcp"};
+  options.insert(options.end(), listen.begin(), listen.end());
+  options.insert(options.end(), {"-screen", "0", "640x480x24"});
+  p.server.emplace(XServer::xvfb(options));
+  return p.server->display();
+}
+
+const char kXvfbReport[] =
+    "Monitor_1:640x480\nVirtualDesktop:640x480\nAspectRatio:4:3\n"
+    "Proposal:0x0";
+
+// A display name as libxcb reads it, and where it leads.
+struct NameForm {
+  const char* name;
+  const char* form;  // as displayOf takes it
+  std::vector<std::string> listen;  // Xvfb's further options
+  bool reaches;  // the server, or nothing: "cannot open display"
+};
+
+const NameForm kNameForms[] = {
+    {"Number", ":{N}", {}, true},
+    {"NumberAndScreen", ":{N}.0", {}, true},
+    {"UnixHost", "unix:{N}", {}, true},
+    {"UnixProtocol", "unix/:{N}", {}, true},
+    {"UnixProtocolWithAHost", "unix/localhost:{N}", {}, true},
+    {"Localhost", "localhost:{N}", {}, true},
+    {"Loopback", "127.0.0.1:{N}", {}, true},
+    {"TcpLocalhost", "tcp/localhost:{N}", {}, true},
+    {"InetLoopback", "inet/127.0.0.1:{N}", {}, true},
+    {"BracketedIpv6", "[::1]:{N}", {}, true},
+    {"Inet6BracketedIpv6", "inet6/[::1]:{N}", {}, true},
+    {"BareIpv6", "::1:{N}", {}, true},
+    // The port, 6000 + the number, wraps around at 16 bits.
+    {"PortPast65535", "127.0.0.1:{N+65536}", {}, true},
+    {"SignedNumber", ":+{N}", {}, true},
+    {"AbstractNameOnly", ":{N}", {"-nolisten", "unix"}, true},
+    {"SocketFileOnly", ":{N}", {"-nolisten", "local"}, true},
+    // No Unix socket at all: :N goes on to TCP, unix:N does not.
+    {"TcpOnly", ":{N}", {"-nolisten", "unix", "-nolisten", "local"}, true},
+    {"UnixHostWithoutUnixSockets", "unix:{N}",
+     {"-nolisten", "unix", "-nolisten", "local"}, false},
+    {"NoColon", "{N}", {}, false},
+    {"NoNumber", ":", {}, false},
+    {"NotANumber", ":x{N}", {}, false},
+    {"EmptyScreen", ":{N}.", {}, false},
+    {"ScreenNotANumber", ":{N}.0x", {}, false},
+    {"UnknownProtocol", "decnet/:{N}", {}, false},
+    {"TcpWithoutAHost", "tcp/:{N}", {}, false},
+    {"ProtocolOfTwoParts", "tcp/unix/:{N}", {}, false},
+};
+
+class NameFormTest : public testing::TestWithParam<NameForm> {};
+
+// Each form reaches the server libxcb reaches, which accepts kelmo with the
+// cookie and refuses it without.
+TEST_P(NameFormTest, ReachesTheServerLibxcbReaches) {
+  Peers peers;
+  std::string server = tcpCookieXvfb(peers, GetParam().listen);
+  std::string display = displayOf(GetParam().form, server);
+  std::string cookie = peers.dir.path() + "/cookie";
+  for (const char* authority : {cookie.c_str(), "/nonexistent"}) {
     KelmoStart kelmo;
-    std::string display = cookieXvfb(peers);
-    peers.authority = peers.dir.path() + "/client-cookie";
-    writeCookie(peers.authority, '\x5a',
-                forThisDisplay ? display.substr(1) : "");
-    kelmo.env["XAUTHORITY"] = peers.authority.c_str();
     kelmo.display = display.c_str();
+    kelmo.env["XAUTHORITY"] = authority;
     RunResult run = runKelmoIn(peers.dir, kelmo);
-    EXPECT_EQ(run.out, "Monitor_1:640x480\nVirtualDesktop:640x480\n"
-                       "AspectRatio:4:3\nProposal:0x0")
-        << forThisDisplay;
-    EXPECT_EQ(run.err, "") << forThisDisplay;
-    EXPECT_EQ(run.status, 0) << forThisDisplay;
+    bool accepted = GetParam().reaches && authority == cookie.c_str();
+    std::string line =
+        !GetParam().reaches
+            ? "cannot open display \"" + display + "\""
+            : refusedFor("Authorization required, but no authorization "
+                         "protocol specified")(display);
+    EXPECT_EQ(run.out, accepted ? kXvfbReport : "") << display;
+    EXPECT_EQ(run.err, accepted ? "" : "kelmo: " + line + "\n") << display;
+    EXPECT_EQ(run.status, accepted ? 0 : 1) << display;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(X11, NameFormTest, testing::ValuesIn(kNameForms),
+                         rowName);
+
+// Where an authority file's cookie applies.
+struct CookieCase {
+  const char* name;
+  bool forThisDisplay;  // filed under this host and display, else for any
+  const char* form;     // as displayOf takes it
+};
+
+const CookieCase kCookieCases[] = {
+    {"ForThisDisplay", true, ":{N}"},
+    {"ForAnyDisplay", false, ":{N}"},
+    // A peer on the loopback is this host: its cookie is filed under the
+    // host's name.
+    {"LoopbackUnderTheHostName", true, "127.0.0.1:{N}"},
+};
+
+class CookieTest : public testing::TestWithParam<CookieCase> {};
+
+// The cookie offered is the one libxcb would offer.
+TEST_P(CookieTest, TheCookieOfTheAuthorityFileIsTaken) {
+  Peers peers;
+  KelmoStart kelmo;
+  std::string display =
+      displayOf(GetParam().form, tcpCookieXvfb(peers, {}));
+  peers.authority = peers.dir.path() + "/client-cookie";
+  writeCookie(peers.authority, '\x5a',
+              GetParam().forThisDisplay
+                  ? display.substr(display.rfind(':') + 1)
+                  : "");
+  kelmo.env["XAUTHORITY"] = peers.authority.c_str();
+  kelmo.display = display.c_str();
+  RunResult run = runKelmoIn(peers.dir, kelmo);
+  EXPECT_EQ(run.out, kXvfbReport);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(X11, CookieTest, testing::ValuesIn(kCookieCases),
+                         rowName);
 
 class FaultTest : public testing::TestWithParam<Fault> {};
 
