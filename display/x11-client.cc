@@ -91,14 +91,17 @@ bool X11Client::setUp(Descriptor fd, const X11Authorization& offered,
     return false;
   }
   std::string reason;
-  size_t size = in_.size() - begin_;
-  if (decodeSetupRefusal(at(), size, &reason)) {
+  if (decodeSetupRefusal(at(), in_.size() - begin_, &reason)) {
     *error = displayRefused(name_, reason);
     return false;
   }
-  SetupScreen found = at()[0] == 1
-                          ? decodeSetupScreen(at(), size, screen, &screen_)
-                          : SetupScreen::malformed;
+  if (at()[0] != 1) {
+    *error = displaySentMalformed(name_, "connection setup");
+    return false;
+  }
+  // What follows the setup is the first replies' already.
+  size_t size = 8 + 4 * size_t{get<uint16_t>(at() + 6)};
+  SetupScreen found = decodeSetupScreen(at(), size, screen, &screen_);
   consume(size);
   switch (found) {
     case SetupScreen::found:
@@ -137,7 +140,8 @@ X11Client::Answer X11Client::await(uint64_t sequence,
     size_t size = kHeader;
     if (type == kReply || type == kGenericEvent)
       size += 4 * size_t{get<uint32_t>(at() + 4)};
-    bool answer = (type == kReply || type == kError) && answers <= sent_;
+    bool answer = (type == kReply || type == kError) && answers > 0 &&
+                  answers <= sent_;
     if (!answer) {
       // An event, or an answer to no request of ours: passed over.
       if ((got = skip(size)) != Filled::yes) {
