@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -905,16 +906,40 @@ std::string displayOf(const std::string& form, const std::string& server) {
   return name;
 }
 
+// Whether a Unix socket of display `number` listens, abstract or a file,
+// in this network namespace, whatever mount namespace bound it.
+bool unixSocketListens(const std::string& number) {
+  std::string sockets = readFile("/proc/net/unix");
+  std::string name = "/tmp/.X11-unix/X" + number + "\n";
+  return sockets.find(" " + name) != std::string::npos ||
+         sockets.find(" @" + name) != std::string::npos;
+}
+
 // An Xvfb of 640x480 that listens on TCP too, and takes the cookie of
-// writeCookie(path) alone; `listen` adds to its options.
+// writeCookie(path) alone; `listen` adds to its options. A server without
+// Unix sockets takes its number by its lock file alone: one whose number
+// another server (of another mount namespace) listens on is passed over.
 std::string tcpCookieXvfb(Peers& p, const std::vector<std::string>& listen) {
   std::string cookie = p.dir.path() + "/cookie";
   writeCookie(cookie);
   std::vector<std::string> options = {"-auth", cookie, "-listen", "tcp"};
   options.insert(options.end(), listen.begin(), listen.end());
   options.insert(options.end(), {"-screen", "0", "640x480x24"});
-  p.server.emplace(XServer::xvfb(options));
-  return p.server->display();
+  auto listed = [&](const char* transport) {
+    return std::find(listen.begin(), listen.end(), transport) != listen.end();
+  };
+  bool withoutUnixSockets = listed("unix") && listed("local");
+  std::vector<XServer> passedOver;
+  for (int tries = 0; tries < 10; ++tries) {
+    XServer server = XServer::xvfb(options);
+    if (!withoutUnixSockets ||
+        !unixSocketListens(server.display().substr(1))) {
+      p.server.emplace(std::move(server));
+      return p.server->display();
+    }
+    passedOver.push_back(std::move(server));
+  }
+  throw std::runtime_error("no display number without a Unix socket");
 }
 
 const char kXvfbReport[] =
