@@ -150,10 +150,10 @@ X11Client::Answer X11Client::await(uint64_t sequence,
       }
       continue;
     }
-    lastRead_ = answers;
     if (answers > sequence)
       // The server sent nothing for `sequence`; the later answer waits.
       return Answer::error;
+    lastRead_ = answers;
     bool tooLong = size > replyLimits_[answers - 1];
     if (answers < sequence || type == kError || tooLong) {
       if (answers == sequence && tooLong) {

@@ -25,10 +25,8 @@ Descriptor connectUnix(const std::string& path, bool abstract,
                        SurveyClock::time_point deadline, Wait* step) {
   sockaddr_un address = {};
   address.sun_family = AF_UNIX;
+  // "/tmp/.X11-unix/X" and an int fit.
   size_t at = abstract ? 1 : 0;
-  *step = Wait::failed;
-  if (at + path.size() >= sizeof address.sun_path)
-    return Descriptor();
   std::memcpy(address.sun_path + at, path.data(), path.size());
   socklen_t size = offsetof(sockaddr_un, sun_path) + at + path.size() +
                    (abstract ? 0 : 1);

@@ -1,5 +1,6 @@
 // The authority file as kelmo reads it, and the entry it offers of it.
 #include <arpa/inet.h>
+#include <netinet/in.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -63,6 +64,66 @@ struct Pair {
   int fds[2] = {-1, -1};
 };
 
+// A TCP connection from this process to itself at `peer` (127.0.0.1,
+// 127.0.0.2 or ::1): the connected end is fds[0].
+struct TcpPair {
+  explicit TcpPair(const char* peer) {
+    sockaddr_storage address = {};
+    socklen_t size;
+    int family = std::strchr(peer, ':') ? AF_INET6 : AF_INET;
+    if (family == AF_INET6) {
+      auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
+      in6->sin6_family = AF_INET6;
+      inet_pton(AF_INET6, peer, &in6->sin6_addr);
+      size = sizeof *in6;
+    } else {
+      auto* in = reinterpret_cast<sockaddr_in*>(&address);
+      in->sin_family = AF_INET;
+      inet_pton(AF_INET, peer, &in->sin_addr);
+      size = sizeof *in;
+    }
+    auto* at = reinterpret_cast<sockaddr*>(&address);
+    listener = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(bind(listener, at, size), 0);
+    EXPECT_EQ(listen(listener, 1), 0);
+    EXPECT_EQ(getsockname(listener, at, &size), 0);
+    fds[0] = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(connect(fds[0], at, size), 0);
+    fds[1] = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  }
+  ~TcpPair() {
+    close(fds[0]);
+    close(fds[1]);
+    close(listener);
+  }
+  int listener = -1;
+  int fds[2] = {-1, -1};
+};
+
+// The address and port of `fd`'s own end, in network order, as
+// XDM-AUTHORIZATION-1 holds them.
+std::string ownAddress(int fd) {
+  sockaddr_in in = {};
+  socklen_t size = sizeof in;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&in), &size);
+  return std::string(reinterpret_cast<const char*>(&in.sin_addr), 4) +
+         std::string(reinterpret_cast<const char*>(&in.sin_port), 2);
+}
+
+// What an XDM-AUTHORIZATION-1 offered wraps: its 24 bytes unwrapped with
+// the entry's key.
+std::string unwrapped(const X11Authorization& offered,
+                      const std::string& data) {
+  std::string plain(24, '\0');
+  std::string key = data.substr(8);
+  std::string wrapped = offered.data;
+  wrapped.resize(24, '\0');
+  XdmcpUnwrap(reinterpret_cast<unsigned char*>(&wrapped[0]),
+              reinterpret_cast<unsigned char*>(&key[0]),
+              reinterpret_cast<unsigned char*>(&plain[0]), 24);
+  return plain;
+}
+
 struct ChoiceCase {
   const char* name;
   std::string file;
@@ -106,6 +167,40 @@ TEST(X11AuthorityTest, OffersTheEntryLibxcbWould) {
       got += offered.data;
     EXPECT_EQ(got, c.offered) << c.name;
   }
+}
+
+// Over TCP the peer's address picks the entry: the loopback is this host,
+// another address (127.0.0.2 is one) its own.
+TEST(X11AuthorityTest, OffersTheEntryOfThePeersAddress) {
+  const std::string cookie(16, 'c'), key = "rhorhorhkeykeyke";
+  const std::string hostEntry = local(kMagic, cookie);
+  const std::string addressEntry =
+      entry(kInternet, std::string("\x7f\0\0\x02", 4), "7", kMagic, cookie);
+  const std::string v6Entry = entry(6, std::string(15, '\0') + "\x01", "7",
+                                    kMagic, cookie);
+  struct {
+    const char* peer;
+    std::string file;
+    bool offered;
+  } const cases[] = {
+      {"127.0.0.1", hostEntry, true},   {"127.0.0.1", addressEntry, false},
+      {"127.0.0.2", addressEntry, true}, {"127.0.0.2", hostEntry, false},
+      {"::1", hostEntry, true},          {"::1", v6Entry, false},
+  };
+  for (const auto& c : cases) {
+    TcpPair pair(c.peer);
+    X11Authorization offered = authorizationFor(c.file, pair.fds[0], 7);
+    EXPECT_EQ(offered.name, c.offered ? kMagic : "") << c.peer;
+  }
+  // XDM-AUTHORIZATION-1 holds our address and port over IPv4, zeros over
+  // IPv6.
+  TcpPair v4("127.0.0.1");
+  std::string plain = unwrapped(
+      authorizationFor(local(kXdm, key), v4.fds[0], 7), key);
+  EXPECT_EQ(plain.substr(8, 6), ownAddress(v4.fds[0]));
+  TcpPair v6("::1");
+  plain = unwrapped(authorizationFor(local(kXdm, key), v6.fds[0], 7), key);
+  EXPECT_EQ(plain.substr(0, 14), key.substr(0, 8) + std::string(6, '\0'));
 }
 
 // XDM-AUTHORIZATION-1 as libxcb computes it on a Unix socket: the entry's
@@ -169,6 +264,15 @@ TEST(X11AuthorityTest, ReadsTheFileWithinItsLimitAndTheDeadline) {
          return path;
        },
        AuthorityFile::read, 0},
+      {"a FIFO whose writer never writes",
+       [](const TempDir& d) {
+         std::string path = d.path() + "/fifo";
+         mkfifo(path.c_str(), 0600);
+         // Held open for writing for the rest of the run.
+         open(path.c_str(), O_RDWR | O_CLOEXEC);
+         return path;
+       },
+       AuthorityFile::timedOut, 0},
       {"a device without an end",
        [](const TempDir&) { return std::string("/dev/zero"); },
        AuthorityFile::timedOut, 0},

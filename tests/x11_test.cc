@@ -917,8 +917,10 @@ bool unixSocketListens(const std::string& number) {
 
 // An Xvfb of 640x480 that listens on TCP too, and takes the cookie of
 // writeCookie(path) alone; `listen` adds to its options. A server without
-// Unix sockets takes its number by its lock file alone: one whose number
-// another server (of another mount namespace) listens on is passed over.
+// Unix sockets claims its number by its lock file alone, which servers of
+// other mount namespaces do not see, while their abstract sockets are seen
+// here: it takes a number of this process's own, far from theirs, that no
+// Unix socket listens on.
 std::string tcpCookieXvfb(Peers& p, const std::vector<std::string>& listen) {
   std::string cookie = p.dir.path() + "/cookie";
   writeCookie(cookie);
@@ -928,16 +930,22 @@ std::string tcpCookieXvfb(Peers& p, const std::vector<std::string>& listen) {
   auto listed = [&](const char* transport) {
     return std::find(listen.begin(), listen.end(), transport) != listen.end();
   };
-  bool withoutUnixSockets = listed("unix") && listed("local");
-  std::vector<XServer> passedOver;
-  for (int tries = 0; tries < 10; ++tries) {
-    XServer server = XServer::xvfb(options);
-    if (!withoutUnixSockets ||
-        !unixSocketListens(server.display().substr(1))) {
-      p.server.emplace(std::move(server));
+  if (!(listed("unix") && listed("local"))) {
+    p.server.emplace(XServer::xvfb(options));
+    return p.server->display();
+  }
+  for (int number = 4000 + getpid() % 1000 * 8, tries = 0; tries < 8;
+       ++number, ++tries) {
+    if (unixSocketListens(std::to_string(number)))
+      continue;
+    std::vector<std::string> numbered = options;
+    numbered.push_back(":" + std::to_string(number));
+    try {
+      p.server.emplace(XServer::xvfb(numbered));
       return p.server->display();
+    } catch (const std::runtime_error&) {
+      // Another server has it.
     }
-    passedOver.push_back(std::move(server));
   }
   throw std::runtime_error("no display number without a Unix socket");
 }
