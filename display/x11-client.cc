@@ -129,7 +129,7 @@ X11Client::Answer X11Client::await(uint64_t sequence,
   bytes->clear();
   if (failed() || !flush())
     return Answer::failed;
-  while (lastRead_ < sequence) {
+  for (;;) {
     Filled got = fill(kHeader);
     if (got != Filled::yes) {
       failFor(got);
@@ -177,8 +177,6 @@ X11Client::Answer X11Client::await(uint64_t sequence,
     consume(size);
     return Answer::reply;
   }
-  // Its answer was passed over as an earlier one's.
-  return Answer::error;
 }
 
 uint64_t X11Client::widened(uint16_t sequence) const {

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <thread>
 
 #define HASXDMAUTH 1
 #include <X11/Xdmcp.h>
@@ -186,6 +187,8 @@ TEST(X11AuthorityTest, OffersTheEntryOfThePeersAddress) {
       {"127.0.0.1", hostEntry, true},   {"127.0.0.1", addressEntry, false},
       {"127.0.0.2", addressEntry, true}, {"127.0.0.2", hostEntry, false},
       {"::1", hostEntry, true},          {"::1", v6Entry, false},
+      {"::ffff:127.0.0.1", hostEntry, true},
+      {"::ffff:127.0.0.2", addressEntry, true},
   };
   for (const auto& c : cases) {
     TcpPair pair(c.peer);
@@ -201,6 +204,25 @@ TEST(X11AuthorityTest, OffersTheEntryOfThePeersAddress) {
   TcpPair v6("::1");
   plain = unwrapped(authorizationFor(local(kXdm, key), v6.fds[0], 7), key);
   EXPECT_EQ(plain.substr(0, 14), key.substr(0, 8) + std::string(6, '\0'));
+  TcpPair mapped("::ffff:127.0.0.1");
+  plain = unwrapped(authorizationFor(local(kXdm, key), mapped.fds[0], 7), key);
+  sockaddr_in6 ours = {};
+  socklen_t size = sizeof ours;
+  getsockname(mapped.fds[0], reinterpret_cast<sockaddr*>(&ours), &size);
+  EXPECT_EQ(plain.substr(8, 6),
+            std::string(reinterpret_cast<const char*>(&ours.sin6_addr) + 12,
+                        4) +
+                std::string(reinterpret_cast<const char*>(&ours.sin6_port),
+                            2));
+}
+
+// A Unix socket without a peer name is this host's too, as libxcb has it.
+TEST(X11AuthorityTest, ASocketWithoutAPeerNameIsThisHosts) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  X11Authorization offered =
+      authorizationFor(local(kMagic, std::string(16, 'c')), fd, 7);
+  close(fd);
+  EXPECT_EQ(offered.name, kMagic);
 }
 
 // XDM-AUTHORIZATION-1 as libxcb computes it on a Unix socket: the entry's
@@ -273,6 +295,23 @@ TEST(X11AuthorityTest, ReadsTheFileWithinItsLimitAndTheDeadline) {
          return path;
        },
        AuthorityFile::timedOut, 0},
+      {"a FIFO that gives more than the limit",
+       [](const TempDir& d) {
+         std::string path = d.path() + "/fifo";
+         mkfifo(path.c_str(), 0600);
+         // A writer from the start, which closes at the end.
+         int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+         std::thread([fd] {
+           std::string chunk(65536, 'x');
+           for (size_t sent = 0; sent <= kAuthorityFileLimit;
+                sent += chunk.size())
+             if (write(fd, chunk.data(), chunk.size()) < 0)
+               break;
+           close(fd);
+         }).detach();
+         return path;
+       },
+       AuthorityFile::tooLarge, 0},
       {"a device without an end",
        [](const TempDir&) { return std::string("/dev/zero"); },
        AuthorityFile::timedOut, 0},

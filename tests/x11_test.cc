@@ -984,6 +984,9 @@ const NameForm kNameForms[] = {
     {"TcpOnly", ":{N}", {"-nolisten", "unix", "-nolisten", "local"}, true},
     {"UnixHostWithoutUnixSockets", "unix:{N}",
      {"-nolisten", "unix", "-nolisten", "local"}, false},
+    // strtoul's minus: display -N, whose socket and port are no server's.
+    {"NegativeNumber", ":-{N}", {}, false},
+    {"NumberFollowedByText", ":{N}x", {}, false},
     {"NoColon", "{N}", {}, false},
     {"NoNumber", ":", {}, false},
     {"NotANumber", ":x{N}", {}, false},
