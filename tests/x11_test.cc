@@ -993,6 +993,9 @@ const NameForm kNameForms[] = {
     {"EmptyScreen", ":{N}.", {}, false},
     {"ScreenNotANumber", ":{N}.0x", {}, false},
     {"UnknownProtocol", "decnet/:{N}", {}, false},
+    {"UnknownProtocolWithAHost", "decnet/localhost:{N}", {}, false},
+    // Brackets hold a numeric IPv6 address only.
+    {"BracketedName", "[localhost]:{N}", {}, false},
     {"TcpWithoutAHost", "tcp/:{N}", {}, false},
     {"ProtocolOfTwoParts", "tcp/unix/:{N}", {}, false},
 };
