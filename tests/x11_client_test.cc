@@ -91,6 +91,8 @@ enum class Then {
   ends,     // the server ends what it sends
   stalls,   // it stays, silent
   hangsUp,  // it closes its socket, reading nothing more
+  // It stays, reading nothing, on a stream whose sending side holds little.
+  stopsReading,
 };
 
 struct Played {
@@ -126,7 +128,15 @@ void play(const Played& p, Descriptor* server) {
 
 std::string survey(const Played& p) {
   int fds[2];
-  EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+  bool stream = p.then == Then::stopsReading;
+  EXPECT_EQ(socketpair(AF_UNIX,
+                       (stream ? SOCK_STREAM : SOCK_SEQPACKET) | SOCK_CLOEXEC,
+                       0, fds),
+            0);
+  if (stream) {
+    int least = 1;  // the kernel makes it its least
+    setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &least, sizeof least);
+  }
   Descriptor server(fds[1]);
   // Many small packets fill the socket before the client reads them; a
   // server gone before the client asks is gone first.
@@ -213,6 +223,15 @@ TEST(X11ClientTest, ReadsWhatTheServerSaysByItsSequenceNumbers) {
            reply(3, u32(1) + u32(4)) +
            monitors(4, 2, {{0, 800}, {800, 1024}}).substr(0, 40),
        0, Then::ends, "the connection to display \":9\" broke"},
+      // 256 outputs' queries at once do not fit: the write waits, within
+      // the deadline.
+      {"a server that stops reading",
+       setup() + extension(1, true, 140) + extension(2, false, 0) +
+           reply(3, u32(1) + u32(4)) + error(4) +
+           reply(5, u32(1) + u32(7) + u16(0) + u16(256) + u16(0) + u16(0) +
+                        Bytes(8, '\0') + Bytes(4 * 256, '\x01')) +
+           reply(6, u32(0)),
+       0, Then::stopsReading, "display \":9\" did not answer within 5 s"},
       {"a server gone before it is asked", setup(), 0, Then::hangsUp,
        "cannot open display \":9\""},
       {"an answer to the setup of no known kind",
