@@ -329,6 +329,13 @@ TEST(X11AuthorityTest, ReadsTheFileWithinItsLimitAndTheDeadline) {
       EXPECT_EQ(bytes.size(), c.size) << c.name;
     }
   }
+  // A regular file, too, is read within the deadline.
+  TempDir dir;
+  dir.write("a", "x");
+  setenv("XAUTHORITY", (dir.path() + "/a").c_str(), 1);
+  std::string named, bytes;
+  EXPECT_EQ(readAuthorityFile(SurveyClock::now(), &named, &bytes),
+            AuthorityFile::timedOut);
   unsetenv("XAUTHORITY");
 }
 

@@ -616,14 +616,15 @@ const Fault kFaults[] = {
        return display;
      },
      refusedFor("Invalid MIT-MAGIC-COOKIE-1 key")},
-    // The reason's length claims 255 bytes, and 8 are sent: libxcb shows
-    // as many, from whatever lies past them.
+    // The reason's length claims 255 bytes, and 8 are sent: no more than
+    // came is shown.
     {"RefusalReasonPastTheSetup",
      [](Peers& p, EnvChanges&) {
        return proxied(p, {"--refuse", "255:Go away!"});
      },
      refusedFor("Go away!")},
-    {"RefusalAfterLibxcbsConnect",
+    // The same with a device for the authority file, read to its end.
+    {"RefusalWithADeviceForTheAuthorityFile",
      [](Peers& p, EnvChanges& env) {
        env["XAUTHORITY"] = "/dev/null";
        return proxied(p, {"--refuse", "255:Go away!"});
@@ -733,7 +734,7 @@ const Fault kFaults[] = {
      [](const std::string& display) {
        return "display " + quoted(display) + " did not answer within 5 s";
      }},
-    // Its backlog is full: libxcb's connect itself waits.
+    // Its backlog is full: the connect itself waits.
     {"ServerWithAFullBacklog",
      [](Peers& p, EnvChanges&) {
        std::string number = std::to_string(60000 + getpid() % 5000);
@@ -772,8 +773,8 @@ const Fault kFaults[] = {
      [](const std::string& display) {
        return "display " + quoted(display) + " did not answer within 5 s";
      }},
-    // libxcb reads the rest of a reply whose header is in without a time
-    // limit of its own: the last reply of a run, one byte short.
+    // The rest of a reply whose header is in is waited for within the
+    // deadline too: the last reply of a run, one byte short.
     {"StallOneByteBeforeTheEnd",
      [](Peers& p, EnvChanges&) {
        return proxied(p, {"--stall-in", "RRGetMonitors"});
@@ -781,8 +782,8 @@ const Fault kFaults[] = {
      [](const std::string& display) {
        return "display " + quoted(display) + " did not answer within 5 s";
      }},
-    // The same past libxcb's own connect, on its thread.
-    {"StallOneByteBeforeTheEndAfterLibxcbsConnect",
+    // The same with a device for the authority file.
+    {"StallOneByteBeforeTheEndWithADeviceForTheAuthorityFile",
      [](Peers& p, EnvChanges& env) {
        env["XAUTHORITY"] = "/dev/null";
        return proxied(p, {"--stall-in", "RRGetMonitors"});
@@ -881,7 +882,7 @@ const Fault kFaults[] = {
        return "display " + quoted(display) +
               " sent a malformed connection setup";
      }},
-    // libXau reads this file inside the connect and never reaches its end.
+    // A device that never ends: read until the deadline.
     {"EndlessAuthorityFile",
      [](Peers& p, EnvChanges& env) {
        p.server.emplace(XServer::dummyXorg());
