@@ -114,9 +114,9 @@ Descriptor connectSocket(const WaylandTarget& target,
 
 std::string waylandLabel(const WaylandTarget& target) {
   if (target.socket && *target.socket)
-    return "Wayland socket \"" + printableName(target.socket) + "\"";
+    return "Wayland socket " + quotedName(target.socket);
   if (target.display && *target.display)
-    return "Wayland display \"" + printableName(target.display) + "\"";
+    return "Wayland display " + quotedName(target.display);
   return "";
 }
 

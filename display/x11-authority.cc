@@ -21,7 +21,6 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <vector>
 
 #include "base/posix-descriptor.h"
 
@@ -39,17 +38,18 @@ const char kMagicCookie[] = "MIT-MAGIC-COOKIE-1";
 // Reads what `fd` holds, no more than the limit and one byte past it.
 AuthorityFile readRegular(int fd, SurveyClock::time_point deadline,
                           std::string* bytes) {
-  std::vector<char> chunk(kChunk);
+  // Not cleared first: read fills what is used of it.
+  std::unique_ptr<char[]> chunk(new char[kChunk]);
   while (bytes->size() <= kAuthorityFileLimit) {
     if (SurveyClock::now() >= deadline)
       return AuthorityFile::timedOut;
     // Whole chunks: some files (/proc/self/pagemap) read in steps of 8.
-    ssize_t n = read(fd, chunk.data(), chunk.size());
+    ssize_t n = read(fd, chunk.get(), kChunk);
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
       return AuthorityFile::read;  // a read error counts as the file's end
-    bytes->append(chunk.data(),
+    bytes->append(chunk.get(),
                   std::min<size_t>(n, kAuthorityFileLimit + 1 - bytes->size()));
   }
   return AuthorityFile::tooLarge;
@@ -59,10 +59,10 @@ AuthorityFile readRegular(int fd, SurveyClock::time_point deadline,
 // deadline; what passes the limit is counted, not kept.
 AuthorityFile readStream(int fd, SurveyClock::time_point deadline,
                          std::string* bytes) {
-  std::vector<char> chunk(kChunk);
+  std::unique_ptr<char[]> chunk(new char[kChunk]);
   bool tooLarge = false;
   for (;;) {
-    ssize_t n = read(fd, chunk.data(), chunk.size());
+    ssize_t n = read(fd, chunk.get(), kChunk);
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
       break;
     if (n < 0) {
@@ -78,7 +78,7 @@ AuthorityFile readStream(int fd, SurveyClock::time_point deadline,
     if (bytes->size() + n > kAuthorityFileLimit)
       tooLarge = true;
     else
-      bytes->append(chunk.data(), n);
+      bytes->append(chunk.get(), n);
   }
   if (tooLarge)
     return AuthorityFile::tooLarge;

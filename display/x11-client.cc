@@ -84,14 +84,14 @@ bool X11Client::setUp(Descriptor fd, const X11Authorization& offered,
   else if (got == Filled::yes)
     // A refusal's reason is taken as far as it came before the server
     // closed or the time ran out.
-    fill(setupAnswerSize(at(), in_.size() - begin_));
+    fill(setupAnswerSize(at(), buffered()));
   if (got != Filled::yes) {
     failFor(got);
     *error = failure_;
     return false;
   }
   std::string reason;
-  if (decodeSetupRefusal(at(), in_.size() - begin_, &reason)) {
+  if (decodeSetupRefusal(at(), buffered(), &reason)) {
     *error = displayRefused(name_, reason);
     return false;
   }
@@ -188,19 +188,23 @@ uint64_t X11Client::widened(uint16_t sequence) const {
 
 X11Client::Filled X11Client::fill(size_t size) {
   for (;;) {
-    size_t have = in_.size() - begin_;
+    size_t have = buffered();
     if (have >= size)
       return Filled::yes;
     if (begin_ > 0) {
-      in_.erase(in_.begin(), in_.begin() + begin_);
+      std::memmove(in_.data(), at(), have);
       begin_ = 0;
+      end_ = have;
     }
-    size_t room = std::max(size - have, kReadChunk);
-    in_.resize(have + room);
-    ssize_t n = recv(fd_.get(), in_.data() + have, room, MSG_DONTWAIT);
-    in_.resize(have + (n > 0 ? n : 0));
-    if (n > 0)
+    // The room grows to the largest message read, and no further.
+    if (in_.size() < std::max(size, kReadChunk))
+      in_.resize(std::max(size, kReadChunk));
+    ssize_t n = recv(fd_.get(), in_.data() + end_, in_.size() - end_,
+                     MSG_DONTWAIT);
+    if (n > 0) {
+      end_ += n;
       continue;
+    }
     if (n == 0)
       return Filled::ended;
     if (errno == EINTR)
@@ -215,7 +219,7 @@ X11Client::Filled X11Client::fill(size_t size) {
 
 X11Client::Filled X11Client::skip(size_t size) {
   while (size > 0) {
-    size_t have = in_.size() - begin_;
+    size_t have = buffered();
     if (have == 0) {
       Filled got = fill(1);
       if (got != Filled::yes)

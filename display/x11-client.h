@@ -60,6 +60,7 @@ class X11Client {
   // The full sequence number of a message's 16 bits.
   uint64_t widened(uint16_t sequence) const;
   const uint8_t* at() const { return in_.data() + begin_; }
+  size_t buffered() const { return end_ - begin_; }
   void consume(size_t size) { begin_ += size; }
 
   std::string name_;
@@ -69,8 +70,9 @@ class X11Client {
   bool setUp_ = false;
   std::string failure_;
   std::vector<uint8_t> out_;
-  std::vector<uint8_t> in_;  // read, from begin_ on not yet taken
+  std::vector<uint8_t> in_;  // room; read up to end_, taken up to begin_
   size_t begin_ = 0;
+  size_t end_ = 0;
   uint64_t sent_ = 0;        // the last request's sequence number
   uint64_t lastRead_ = 0;    // the last answer's
   std::vector<size_t> replyLimits_;  // by sequence number, from 1

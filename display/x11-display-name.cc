@@ -81,7 +81,7 @@ bool overTcp(const X11DisplayName& parsed) {
 }
 
 std::string quotedDisplay(const std::string& name) {
-  return "\"" + printableName(name) + "\"";
+  return quotedName(name);
 }
 
 std::string cannotOpenDisplay(const std::string& name) {

@@ -918,10 +918,11 @@ bool unixSocketListens(const std::string& number) {
 
 // An Xvfb of 640x480 that listens on TCP too, and takes the cookie of
 // writeCookie(path) alone; `listen` adds to its options. A server without
-// Unix sockets claims its number by its lock file alone, which servers of
-// other mount namespaces do not see, while their abstract sockets are seen
-// here: it takes a number of this process's own, far from theirs, that no
-// Unix socket listens on.
+// the abstract socket claims its number without it: it would take the
+// socket file of another that holds the number by its abstract socket
+// alone (a proxy, a server of another mount namespace, whose lock file is
+// not seen here). It takes a number of this process's own, far from
+// theirs, that no Unix socket listens on.
 std::string tcpCookieXvfb(Peers& p, const std::vector<std::string>& listen) {
   std::string cookie = p.dir.path() + "/cookie";
   writeCookie(cookie);
@@ -931,7 +932,7 @@ std::string tcpCookieXvfb(Peers& p, const std::vector<std::string>& listen) {
   auto listed = [&](const char* transport) {
     return std::find(listen.begin(), listen.end(), transport) != listen.end();
   };
-  if (!(listed("unix") && listed("local"))) {
+  if (!listed("local")) {
     p.server.emplace(XServer::xvfb(options));
     return p.server->display();
   }
@@ -986,7 +987,7 @@ const NameForm kNameForms[] = {
     {"UnixHostWithoutUnixSockets", "unix:{N}",
      {"-nolisten", "unix", "-nolisten", "local"}, false},
     // strtoul's minus: display -N, whose socket and port are no server's.
-    {"NegativeNumber", ":-{N}", {}, false},
+    {"NegativeNumber", ":-1{N}", {}, false},
     {"NumberFollowedByText", ":{N}x", {}, false},
     {"NoColon", "{N}", {}, false},
     {"NoNumber", ":", {}, false},

@@ -251,9 +251,11 @@ int listenOn(const sockaddr_un& address, socklen_t size) {
   return listenUnix(address, size, SOCK_CLOEXEC | SOCK_NONBLOCK, 16);
 }
 
-// Display number M, claimed as a Linux X server claims its own: by the
-// abstract socket "@/tmp/.X11-unix/XM", which a second server cannot bind,
-// and the socket file of that name for clients that look there.
+// Display number M, claimed as a Linux X server claims its own: by its lock
+// file "/tmp/.XM-lock", which an X server choosing a number passes over
+// (else it would take the socket file), the abstract socket
+// "@/tmp/.X11-unix/XM", which a second server cannot bind, and the socket
+// file of that name for clients that look there.
 class Display {
  public:
   ~Display() { stopListening(); }
@@ -265,6 +267,9 @@ class Display {
     if (!socketPath_.empty())
       unlink(socketPath_.c_str());
     socketPath_.clear();
+    if (!lockPath_.empty())
+      unlink(lockPath_.c_str());
+    lockPath_.clear();
   }
   int number() const { return number_; }
   const std::vector<int>& listenFds() const { return listenFds_; }
@@ -275,6 +280,7 @@ class Display {
   int number_ = -1;
   std::vector<int> listenFds_;
   std::string socketPath_;
+  std::string lockPath_;
 };
 
 bool Display::claim(int from, std::string* err) {
@@ -298,16 +304,32 @@ bool Display::claimNumber(int number) {
   // A socket file without its abstract twin still belongs to someone.
   if (lstat(path.c_str(), &existing) == 0 || !unixAddress(path, &address))
     return false;
+  // As X servers write it: the pid in 10 columns and a line end.
+  std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+  int lockFd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                    0444);
+  if (lockFd < 0)
+    return false;
+  char pid[16];
+  int length = std::snprintf(pid, sizeof pid, "%10d\n", int(getpid()));
+  bool written = write(lockFd, pid, length) == length;
+  close(lockFd);
+  if (!written) {
+    unlink(lock.c_str());
+    return false;
+  }
+  lockPath_ = lock;
   sockaddr_un abstract = {};
   abstract.sun_family = AF_UNIX;
   std::memcpy(abstract.sun_path + 1, path.data(), path.size());
   int hidden = listenOn(abstract, offsetof(sockaddr_un, sun_path) + 1 +
                                       path.size());
-  if (hidden < 0)
-    return false;
-  int visible = listenOn(address, sizeof address);
+  int visible = hidden < 0 ? -1 : listenOn(address, sizeof address);
   if (visible < 0) {
-    close(hidden);
+    if (hidden >= 0)
+      close(hidden);
+    unlink(lockPath_.c_str());
+    lockPath_.clear();
     return false;
   }
   listenFds_ = {hidden, visible};
