@@ -178,6 +178,12 @@ TEST(X11ClientTest, ReadsWhatTheServerSaysByItsSequenceNumbers) {
            extension(2, true, 150) + reply(3, u32(1) + u32(6)) +
            monitors(4, 2, {{0, 800}, {800, 1024}}),
         0, Then::ends, kTwoMonitors},
+      // Sequence numbers start at 1: 0 answers nothing of ours.
+      {"answers numbered 0",
+       setup() + error(0) + reply(0, {}) + extension(1, true, 140) +
+           extension(2, true, 150) + reply(3, u32(1) + u32(6)) +
+           monitors(4, 2, {{0, 800}, {800, 1024}}),
+       0, Then::ends, kTwoMonitors},
       // Its 16 bits are below the last answer's: a request 65536 later,
       // which was never sent.
       {"an earlier answer again",

@@ -986,6 +986,8 @@ const NameForm kNameForms[] = {
     {"TcpOnly", ":{N}", {"-nolisten", "unix", "-nolisten", "local"}, true},
     {"UnixHostWithoutUnixSockets", "unix:{N}",
      {"-nolisten", "unix", "-nolisten", "local"}, false},
+    {"UnixProtocolWithoutUnixSockets", "unix/:{N}",
+     {"-nolisten", "unix", "-nolisten", "local"}, false},
     // strtoul's minus: display -N, whose socket and port are no server's.
     {"NegativeNumber", ":-1{N}", {}, false},
     {"NumberFollowedByText", ":{N}x", {}, false},
