@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -643,6 +644,18 @@ const Fault kFaults[] = {
      didNotAnswer},
     {"SilentServerThroughAHardLink",
      [](Peers& p, EnvChanges&) { return silentThroughALink(p, false); },
+     didNotAnswer},
+    // The socket file bound by a relative name: its peer name is that name.
+    {"SilentServerBoundByARelativeName",
+     [](Peers& p, EnvChanges&) {
+       std::string number = std::to_string(ownNumber());
+       std::string here = std::filesystem::current_path();
+       p.link.emplace("/tmp/.X11-unix/X" + number);
+       std::filesystem::current_path("/tmp/.X11-unix");
+       p.silent.emplace("X" + number);
+       std::filesystem::current_path(here);
+       return ":" + number;
+     },
      didNotAnswer},
     // kelmo inherits the socket its parent has to the same display: only
     // its own is ever touched, and the parent's works on.
