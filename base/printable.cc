@@ -45,3 +45,7 @@ std::string printableText(const std::string& text) {
 std::string printableName(const std::string& name, size_t limit) {
   return printable(name, limit, true);
 }
+
+std::string quotedName(const std::string& name) {
+  return "\"" + printableName(name) + "\"";
+}

@@ -11,3 +11,6 @@ std::string printableText(const std::string& text);
 // The same for a name shown in double quotes: backslashes and quotes are
 // escaped too, and the name is cut after `limit` bytes, marked by "...".
 std::string printableName(const std::string& name, size_t limit = 64);
+
+// printableName's form in its double quotes, as messages show a name.
+std::string quotedName(const std::string& name);

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 
 #include "base/posix-descriptor.h"
 #include "base/printable.h"
+#include "display/socket-connect.h"
 
 namespace {
 
@@ -92,16 +92,6 @@ bool socketAddress(const WaylandTarget& target, sockaddr_un* address,
   return true;
 }
 
-// A Unix connect waits for room in a busy listener's backlog, as long as the
-// send timeout allows.
-bool limitSendTime(int fd, SurveyClock::time_point deadline) {
-  int ms = std::max(millisecondsLeft(deadline), 1);  // 0 would mean forever
-  timeval limit{};
-  limit.tv_sec = ms / 1000;
-  limit.tv_usec = ms % 1000 * 1000;
-  return setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0;
-}
-
 // A connected descriptor, or none with *step and, when unreachable, *reason.
 Descriptor connectSocket(const WaylandTarget& target,
                          SurveyClock::time_point deadline, Wait* step,
@@ -110,22 +100,13 @@ Descriptor connectSocket(const WaylandTarget& target,
   sockaddr_un address{};
   if (!socketAddress(target, &address, reason))
     return Descriptor();
-  Descriptor fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.get() < 0 || !limitSendTime(fd.get(), deadline)) {
-    *reason = std::strerror(errno);
-    return Descriptor();
-  }
-  int rc;
-  do
-    rc = connect(fd.get(), reinterpret_cast<sockaddr*>(&address),
-                 sizeof address);
-  while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    if (errno == EAGAIN)
-      *step = Wait::timedOut;
-    return Descriptor();
-  }
-  *step = Wait::ready;
+  int error = 0;
+  Descriptor fd = connectBefore(AF_UNIX, reinterpret_cast<sockaddr*>(&address),
+                                sizeof address, deadline, step, &error);
+  if (fd.get() < 0 && *step == Wait::failed &&
+      (error == EMFILE || error == ENFILE || error == ENOBUFS ||
+       error == ENOMEM))
+    *reason = std::strerror(error);
   return fd;
 }
 
@@ -133,9 +114,9 @@ Descriptor connectSocket(const WaylandTarget& target,
 
 std::string waylandLabel(const WaylandTarget& target) {
   if (target.socket && *target.socket)
-    return "Wayland socket \"" + printableName(target.socket) + "\"";
+    return "Wayland socket " + quotedName(target.socket);
   if (target.display && *target.display)
-    return "Wayland display \"" + printableName(target.display) + "\"";
+    return "Wayland display " + quotedName(target.display);
   return "";
 }
 

@@ -82,10 +82,19 @@ bool refused(const uint8_t* answer, size_t size) {
          (answer[0] == kSetupFailed || answer[0] == kSetupAuthenticate);
 }
 
-void put(std::vector<uint8_t>* bytes, uint16_t value) {
+template <typename T>
+void put(std::vector<uint8_t>* bytes, T value) {
   const uint8_t* at = reinterpret_cast<const uint8_t*>(&value);
   bytes->insert(bytes->end(), at, at + sizeof value);
 }
+
+// A request's length field: its size in 4-byte units.
+void setLength(std::vector<uint8_t>* request) {
+  uint16_t units = static_cast<uint16_t>(request->size() / 4);
+  std::memcpy(request->data() + 2, &units, sizeof units);
+}
+
+const uint8_t kQueryExtension = 98;
 
 void putPadded(std::vector<uint8_t>* bytes, const std::string& text) {
   bytes->insert(bytes->end(), text.begin(), text.end());
@@ -99,11 +108,11 @@ std::vector<uint8_t> encodeSetupRequest(const std::string& authName,
   const uint16_t one = 1;
   bool lsbFirst = *reinterpret_cast<const uint8_t*>(&one) == 1;
   std::vector<uint8_t> request = {uint8_t(lsbFirst ? 'l' : 'B'), 0};
-  put(&request, 11);
-  put(&request, 0);
+  put<uint16_t>(&request, 11);
+  put<uint16_t>(&request, 0);
   put(&request, static_cast<uint16_t>(authName.size()));
   put(&request, static_cast<uint16_t>(authData.size()));
-  put(&request, 0);
+  put<uint16_t>(&request, 0);
   putPadded(&request, authName);
   putPadded(&request, authData);
   return request;
@@ -129,8 +138,8 @@ bool decodeSetupRefusal(const uint8_t* answer, size_t size,
   return true;
 }
 
-SetupScreen decodeSetupScreen(const uint8_t* bytes, size_t size, int number,
-                              X11Screen* screen) {
+SetupScreen decodeSetupScreen(const uint8_t* bytes, size_t size,
+                              long long number, X11Screen* screen) {
   Message setup;
   if (!Message::setup(bytes, size, &setup) || !setup.fits(0, 1, kSetupHeader))
     return SetupScreen::malformed;
@@ -140,7 +149,7 @@ SetupScreen decodeSetupScreen(const uint8_t* bytes, size_t size, int number,
   for (size_t i = 0; i < roots; ++i) {
     if (!setup.fits(at, 1, kScreen))
       return SetupScreen::malformed;
-    if (i == static_cast<size_t>(number)) {
+    if (number >= 0 && i == static_cast<unsigned long long>(number)) {
       *screen = {setup.u32(at), setup.u16(at + 20), setup.u16(at + 22)};
       return SetupScreen::found;
     }
@@ -251,5 +260,72 @@ bool decodeXineramaScreens(const uint8_t* bytes, size_t size,
     monitors->push_back(rectOf(reply.s16(at), reply.s16(at + 2),
                                reply.u16(at + 4), reply.u16(at + 6)));
   }
+  return true;
+}
+
+std::vector<uint8_t> encodeQueryExtension(const std::string& name) {
+  std::vector<uint8_t> request = {kQueryExtension, 0, 0, 0};
+  put(&request, static_cast<uint16_t>(name.size()));
+  put<uint16_t>(&request, 0);
+  putPadded(&request, name);
+  setLength(&request);
+  return request;
+}
+
+std::vector<uint8_t> encodeExtensionRequest(
+    uint8_t major, uint8_t minor, const std::vector<uint32_t>& words) {
+  std::vector<uint8_t> request = {major, minor, 0, 0};
+  for (uint32_t word : words)
+    put(&request, word);
+  setLength(&request);
+  return request;
+}
+
+std::vector<uint8_t> encodeGetMonitors(uint8_t major, uint32_t root) {
+  // The window, then get_active as a byte and three of padding.
+  const uint16_t one = 1;
+  uint32_t activeOnly = *reinterpret_cast<const uint8_t*>(&one) == 1
+                            ? 1u
+                            : 1u << 24;
+  return encodeExtensionRequest(major, kRandrGetMonitors, {root, activeOnly});
+}
+
+uint32_t monitorsInHeader(const uint8_t* header) {
+  return get<uint32_t>(header + 12);
+}
+
+uint32_t outputsInHeader(const uint8_t* header) {
+  return get<uint16_t>(header + 18);
+}
+
+uint32_t screensInHeader(const uint8_t* header) {
+  return get<uint32_t>(header + 8);
+}
+
+bool decodeQueryExtension(const uint8_t* bytes, size_t size, bool* present,
+                          uint8_t* major) {
+  Message reply;
+  if (!Message::reply(bytes, size, &reply))
+    return false;
+  *present = reply.u8(8) != 0;
+  *major = reply.u8(9);
+  return true;
+}
+
+bool decodeRandrVersion(const uint8_t* bytes, size_t size, uint32_t* major,
+                        uint32_t* minor) {
+  Message reply;
+  if (!Message::reply(bytes, size, &reply))
+    return false;
+  *major = reply.u32(8);
+  *minor = reply.u32(12);
+  return true;
+}
+
+bool decodeXineramaActive(const uint8_t* bytes, size_t size, bool* active) {
+  Message reply;
+  if (!Message::reply(bytes, size, &reply))
+    return false;
+  *active = reply.u32(8) != 0;
   return true;
 }

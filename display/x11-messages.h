@@ -1,13 +1,13 @@
 // The X server's messages that the X11 survey reads, decoded from their
 // bytes apart from any connection, so that tests and fuzzers can feed them,
-// and the setup request that asks a refusing server for its reason.
+// and the requests it sends.
 //
 // Each decoder is given a message and the number of bytes there are of it.
 // It reads no further than the message's own length field says (a reply:
 // 32 + 4 x length bytes; the setup: 8 + 4 x length), which must fit in
 // them, and fails when a count inside the message does not fit in that
-// length. libxcb's iterators and accessors trust those counts. Fields are
-// in the machine's byte order, the one libxcb asks the server for.
+// length. Fields are in the machine's byte order, the one the setup request
+// asks the server for.
 #pragma once
 
 #include <cstddef>
@@ -52,8 +52,61 @@ bool decodeSetupRefusal(const uint8_t* answer, size_t size,
                         std::string* reason);
 
 // Screen `number` of a successful connection setup.
-SetupScreen decodeSetupScreen(const uint8_t* setup, size_t size, int number,
-                              X11Screen* screen);
+SetupScreen decodeSetupScreen(const uint8_t* setup, size_t size,
+                              long long number, X11Screen* screen);
+
+// The requests the survey sends, each whole with its length field.
+std::vector<uint8_t> encodeQueryExtension(const std::string& name);
+// An extension's request `minor` with 32-bit fields `words`.
+std::vector<uint8_t> encodeExtensionRequest(uint8_t major, uint8_t minor,
+                                            const std::vector<uint32_t>& words);
+// RandR's GetMonitors: the active ones of `root`'s screen.
+std::vector<uint8_t> encodeGetMonitors(uint8_t major, uint32_t root);
+
+// RandR's requests and Xinerama's, by their minor opcodes.
+enum RandrRequest : uint8_t {
+  kRandrQueryVersion = 0,
+  kRandrGetOutputInfo = 9,
+  kRandrGetCrtcInfo = 20,
+  kRandrGetScreenResourcesCurrent = 25,
+  kRandrGetOutputPrimary = 31,
+  kRandrGetMonitors = 42,
+};
+enum XineramaRequest : uint8_t {
+  kXineramaIsActive = 4,
+  kXineramaQueryScreens = 5,
+};
+
+// The longest reply to each request that holds no more than the survey
+// takes: kMonitorLimit monitors, outputs and CRTCs, and kModeLimit modes.
+// A reply that claims more is not read.
+constexpr size_t kModeLimit = 4096;
+constexpr size_t kHeaderOnlyReply = 32;
+constexpr size_t kMostMonitorsReply = 32 + (24 + 4) * kMonitorLimit;
+constexpr size_t kMostResourcesReply =
+    32 + 4 * 2 * kMonitorLimit + 32 * kModeLimit + 0xffff;
+constexpr size_t kMostOutputInfoReply =
+    36 + 4 * (2 * kMonitorLimit + kModeLimit) + 0xffff;
+constexpr size_t kMostCrtcInfoReply = 32 + 4 * 2 * kMonitorLimit;
+constexpr size_t kMostXineramaReply = 32 + 8 * kMonitorLimit;
+
+// The count of a list reply's header: RandR's monitors, the outputs of
+// RandR's screen resources, Xinerama's screens. It tells a list longer
+// than the survey takes from a malformed reply.
+uint32_t monitorsInHeader(const uint8_t* header);
+uint32_t outputsInHeader(const uint8_t* header);
+uint32_t screensInHeader(const uint8_t* header);
+
+// QueryExtension's reply: whether the server has it, and its opcode.
+bool decodeQueryExtension(const uint8_t* reply, size_t size, bool* present,
+                          uint8_t* major);
+
+// RandR's QueryVersion reply.
+bool decodeRandrVersion(const uint8_t* reply, size_t size, uint32_t* major,
+                        uint32_t* minor);
+
+// Xinerama's IsActive reply.
+bool decodeXineramaActive(const uint8_t* reply, size_t size, bool* active);
 
 // RandR's GetMonitors reply: the monitors in the server's order, appended.
 bool decodeRandrMonitors(const uint8_t* reply, size_t size,

@@ -8,6 +8,8 @@
 #include "display/deadline.h"
 #include "display/display.h"
 
+class X11Client;
+
 enum class MonitorSource {
   randrMonitors,  // RandR 1.5 monitors
   randrCrtcs,     // RandR 1.3 CRTCs that drive an output, the primary first
@@ -29,3 +31,9 @@ bool surveyX11From(const char* display, MonitorSource first,
                    SurveyClock::time_point deadline, MonitorSource* used,
                    MonitorList* monitors, DesktopSize* screen,
                    std::string* error);
+
+// The survey over `client`, set up already: what surveyX11From does once
+// connected.
+bool surveyX11Client(X11Client& client, MonitorSource first,
+                     MonitorSource* used, MonitorList* monitors,
+                     DesktopSize* screen, std::string* error);

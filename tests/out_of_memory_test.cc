@@ -105,8 +105,8 @@ struct Count {
 // from running out of memory.
 std::vector<std::string> ambiguousLines(const std::string& display) {
   return {
-      // libxcb's error connection when its allocation fails while
-      // connecting is the one of a connection that failed.
+      // The resolver's failure when its allocation fails is the one of a
+      // host that cannot be reached.
       "kelmo: cannot open display \"" + display + "\"\n",
       // pthread_create's EAGAIN when glibc cannot allocate the thread.
       "kelmo: cannot start the connection to display \"" + display +

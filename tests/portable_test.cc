@@ -347,7 +347,8 @@ TEST(PortableTest, TheUnpackedTarballRunsInARootOfGlibcAlone) {
   for (const char* held :
        {"/bin/kelmo", "/bin/kelmo.config.json", "/share/man/man1/kelmo.1",
         "/LICENSE", "/README", "/licenses/jsoncpp.copyright",
-        "/licenses/wayland.copyright", "/licenses/libxcb1-dev.copyright"})
+        "/licenses/wayland.copyright", "/licenses/libxau-dev.copyright",
+        "/licenses/libxdmcp-dev.copyright"})
     EXPECT_TRUE(fs::is_regular_file(top + held)) << held;
   EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(root.path()), {}),
             std::vector<fs::path>{top});

@@ -76,11 +76,15 @@ class SoftLimit {
   struct rlimit saved_;
 };
 
-int waitFor(pid_t pid) {
+// Its exit status, and in *peakKb the most memory it held.
+int waitFor(pid_t pid, long* peakKb = nullptr) {
   int status;
-  while (waitpid(pid, &status, 0) < 0)
+  struct rusage usage {};
+  while (wait4(pid, &status, 0, &usage) < 0)
     if (errno != EINTR)
       throw std::runtime_error("waitpid failed");
+  if (peakKb)
+    *peakKb = usage.ru_maxrss;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -115,7 +119,9 @@ RunResult runProgram(const std::vector<std::string>& argv,
     pid = spawn(argv, env, &actions);
   }
   posix_spawn_file_actions_destroy(&actions);
-  RunResult result{waitFor(pid), "", readFile(err)};
+  long peakKb = 0;
+  int status = waitFor(pid, &peakKb);
+  RunResult result{status, "", readFile(err), peakKb};
   if (outPath.empty() && setup.stdoutFd < 0)
     result.out = readFile(out);
   return result;

@@ -12,6 +12,7 @@ struct RunResult {
   int status;  // exit status, or 128 + signal
   std::string out;
   std::string err;
+  long peakKb = 0;  // the most memory it held, in KiB
 };
 
 // Environment changes for a child: a value sets the variable, nullptr

@@ -1,7 +1,8 @@
-// A peer that has hung: a Unix socket that takes connections into its
+// A peer that has hung: a Unix or TCP socket that takes connections into its
 // backlog and never reads or answers them.
 #include "silent_socket.h"
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -44,9 +45,34 @@ SilentSocket::SilentSocket(const std::string& path, bool full)
   }
 }
 
+SilentSocket::SilentSocket(int port) {
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in6 address6 = {};
+  address6.sin6_family = AF_INET6;
+  address6.sin6_port = htons(static_cast<uint16_t>(port));
+  address6.sin6_addr = in6addr_loopback;
+  int one = 1;
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  fd6_ = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0 || fd6_ < 0 ||
+      setsockopt(fd6_, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one) != 0 ||
+      bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      bind(fd6_, reinterpret_cast<sockaddr*>(&address6), sizeof address6) !=
+          0 ||
+      listen(fd_, 16) != 0 || listen(fd6_, 16) != 0)
+    throw std::runtime_error("cannot listen on TCP port " +
+                             std::to_string(port));
+}
+
 SilentSocket::~SilentSocket() {
   for (int fd : waiting_)
     close(fd);
   close(fd_);
-  unlink(path_.c_str());
+  if (fd6_ >= 0)
+    close(fd6_);
+  if (!path_.empty())
+    unlink(path_.c_str());
 }

@@ -1,4 +1,4 @@
-// A peer that has hung: a Unix socket that takes connections into its
+// A peer that has hung: a Unix or TCP socket that takes connections into its
 // backlog and never reads or answers them.
 #pragma once
 
@@ -11,6 +11,8 @@ class SilentSocket {
   // backlog is filled first by connections of its own: a client's connect
   // then waits.
   explicit SilentSocket(const std::string& path, bool full = false);
+  // Listens on TCP `port` of 127.0.0.1 and ::1.
+  explicit SilentSocket(int port);
   ~SilentSocket();
   SilentSocket(const SilentSocket&) = delete;
   SilentSocket& operator=(const SilentSocket&) = delete;
@@ -18,5 +20,6 @@ class SilentSocket {
  private:
   std::string path_;
   int fd_;
+  int fd6_ = -1;
   std::vector<int> waiting_;  // the connections that fill the backlog
 };

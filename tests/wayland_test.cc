@@ -141,6 +141,11 @@ const LayoutCase kLayouts[] = {
     // An output whose description never completes keeps its number only.
     {"OutputWithoutDone", {}, kSecondOutputOnlyReport,
      {"--output-without-done=0,0,1280,1024", "--output=1280,0,1920,1080"}},
+    // Sized and done but never placed: not at 0,0, but like an output
+    // whose size never came, it keeps its number only.
+    {"OutputWithoutPosition", {}, kSecondOutputOnlyReport,
+     {"--output-without-position=1280,0,1280,1024",
+      "--output=1280,0,1920,1080"}},
     {"ExactlyTheOutputLimit", {}, clonesReport(256),
      {"--output=0,0,1920,1080", "--times=256"}},
     // Unplugged while the survey runs: no longer a monitor, and never bound.

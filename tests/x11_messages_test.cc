@@ -208,6 +208,27 @@ const Decode kXinerama = [](const Bytes& b) {
   return rects(heads);
 };
 
+const Decode kExtension = [](const Bytes& b) {
+  bool present;
+  uint8_t major;
+  if (!decodeQueryExtension(b.data(), b.size(), &present, &major))
+    return kMalformed;
+  return std::string(present ? "present:" : "absent:") +
+         std::to_string(major);
+};
+const Decode kRandrVersion = [](const Bytes& b) {
+  uint32_t major, minor;
+  if (!decodeRandrVersion(b.data(), b.size(), &major, &minor))
+    return kMalformed;
+  return std::to_string(major) + "." + std::to_string(minor);
+};
+const Decode kXineramaActive = [](const Bytes& b) {
+  bool active;
+  if (!decodeXineramaActive(b.data(), b.size(), &active))
+    return kMalformed;
+  return std::string(active ? "active" : "inactive");
+};
+
 const Decode kRefusal = [](const Bytes& b) {
   std::string reason;
   if (!decodeSetupRefusal(b.data(), b.size(), &reason))
@@ -218,7 +239,7 @@ const Decode kAnswerSize = [](const Bytes& b) {
   return std::to_string(setupAnswerSize(b.data(), b.size()));
 };
 
-Decode screenNumber(int number) {
+Decode screenNumber(long long number) {
   return [number](const Bytes& b) {
     X11Screen s;
     switch (decodeSetupScreen(b.data(), b.size(), number, &s)) {
@@ -305,6 +326,28 @@ TEST(X11MessagesTest, DecodesWithinTheMessageOnly) {
        "0,0,1280,1024;-1280,0,0,1024;"},
       {"heads past the end", kXinerama, xineramaScreens(1000, 2),
        "malformed"},
+      // Length 2: room for one head of the two it claims.
+      {"two heads in a reply of length 2", kXinerama, xineramaScreens(2, 1),
+       "malformed"},
+      {"extension", kExtension, reply(Fields().u8(1).u8(140).bytes),
+       "present:140"},
+      {"no extension", kExtension, reply({}), "absent:0"},
+      {"extension cut short", kExtension, Bytes(31, 1), "malformed"},
+      {"RandR version", kRandrVersion, reply(Fields().u32(1).u32(6).bytes),
+       "1.6"},
+      {"RandR version, an error", kRandrVersion,
+       [] {
+         Bytes error = reply(Fields().u32(1).u32(6).bytes);
+         error[0] = 0;
+         return error;
+       }(),
+       "malformed"},
+      {"Xinerama active", kXineramaActive, reply(Fields().u32(1).bytes),
+       "active"},
+      {"Xinerama inactive", kXineramaActive, reply(Fields().u32(0).bytes),
+       "inactive"},
+      {"Xinerama active cut short", kXineramaActive, Bytes(16, 1),
+       "malformed"},
       {"screen 0", screenNumber(0), twoScreens, "256:1920x1080"},
       {"screen 1 past screen 0's visuals", screenNumber(1), twoScreens,
        "512:1280x1024"},
@@ -313,6 +356,15 @@ TEST(X11MessagesTest, DecodesWithinTheMessageOnly) {
        setup(2, {screen(0x100, 640, 480, 255, 65535, 0)}), "256:640x480"},
       {"screen 1 past lying depths", screenNumber(1),
        setup(2, {screen(0x100, 640, 480, 255, 65535, 0)}), "malformed"},
+      {"screen 1 past a depth's visuals", screenNumber(1),
+       setup(2, {screen(0x100, 640, 480, 1, 100, 1),
+                 screen(0x200, 800, 600, 1, 1, 1)}),
+       "malformed"},
+      {"setup shorter than its header", screenNumber(0),
+       Fields().u8(1).u8(0).u16(11).u16(0).u16(2).zeros(8).bytes,
+       "malformed"},
+      {"screen past an int", screenNumber(4294967296ll), twoScreens, "absent"},
+      {"negative screen", screenNumber(-1), twoScreens, "absent"},
       {"more screens than sent", screenNumber(1),
        setup(2, {screen(0x100, 640, 480, 1, 1, 1)}), "malformed"},
       {"vendor past the end", screenNumber(0),
@@ -369,6 +421,29 @@ TEST(X11MessagesTest, EncodesTheSetupRequest) {
   Fields none;
   none.u8(order).u8(0).u16(11).u16(0).u16(0).u16(0).u16(0);
   EXPECT_EQ(encodeSetupRequest("", ""), none.bytes);
+}
+
+// The survey's requests, in the machine's byte order, each its length in
+// 4-byte units at bytes 2 and 3.
+TEST(X11MessagesTest, EncodesTheRequests) {
+  Fields queryExtension;
+  queryExtension.u8(98).u8(0).u16(4).u16(5).u16(0);
+  for (char c : std::string("RANDR"))
+    queryExtension.u8(c);
+  queryExtension.zeros(3);
+  EXPECT_EQ(encodeQueryExtension("RANDR"), queryExtension.bytes);
+  Fields crtcInfo;
+  crtcInfo.u8(140).u8(kRandrGetCrtcInfo).u16(3).u32(0x63).u32(0x1234);
+  EXPECT_EQ(encodeExtensionRequest(140, kRandrGetCrtcInfo, {0x63, 0x1234}),
+            crtcInfo.bytes);
+  Fields isActive;
+  isActive.u8(150).u8(kXineramaIsActive).u16(1);
+  EXPECT_EQ(encodeExtensionRequest(150, kXineramaIsActive, {}),
+            isActive.bytes);
+  // The window, then get_active as one byte and three of padding.
+  Fields monitors;
+  monitors.u8(140).u8(kRandrGetMonitors).u16(3).u32(0x100).u8(1).zeros(3);
+  EXPECT_EQ(encodeGetMonitors(140, 0x100), monitors.bytes);
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 // The real kelmo against real X servers: Xorg with the dummy driver for
 // RandR layouts, Xvfb without RandR for the fallbacks.
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -16,6 +21,7 @@
 #include "layouts.h"
 #include "silent_socket.h"
 #include "tables.h"
+#include "unix_address.h"
 #include "x_proxy_run.h"
 #include "x_server.h"
 
@@ -438,15 +444,63 @@ void writeCookie(const std::string& path, char fill = '\x5a',
                              field(std::string(16, fill)));
 }
 
+// A path removed at the end of a case.
+struct Unlinked {
+  explicit Unlinked(std::string p) : path(std::move(p)) {}
+  ~Unlinked() { unlink(path.c_str()); }
+  Unlinked(const Unlinked&) = delete;
+  Unlinked& operator=(const Unlinked&) = delete;
+  std::string path;
+};
+
+// A descriptor of the test's own, closed at the end of a case.
+struct OwnSocket {
+  ~OwnSocket() {
+    if (fd >= 0)
+      close(fd);
+  }
+  int fd = -1;
+};
+
 // What a faulty case needs running while kelmo runs.
 struct Peers {
   TempDir dir;
+  std::optional<Unlinked> link;
   std::optional<XServer> server;
   std::optional<SilentSocket> silent;
   std::optional<XProxy> proxy;
   ChildSetup limits;
   std::string authority;  // an XAUTHORITY file of the case's own
+  OwnSocket inherited;    // the test's own, left open across kelmo's start
 };
+
+// A display number of this test process alone, among those of the other
+// cases running at once.
+int ownNumber() { return 60000 + getpid() % 5000; }
+
+// A silent server's socket outside /tmp/.X11-unix, which display :N reaches
+// by a symbolic link or a hard link of /tmp/.X11-unix/XN: its peer name is
+// not the display's.
+std::string silentThroughALink(Peers& p, bool symbolic) {
+  std::string number = std::to_string(ownNumber());
+  std::string real = p.dir.path() + "/X" + number;
+  p.silent.emplace(real);
+  p.link.emplace("/tmp/.X11-unix/X" + number);
+  unlink(p.link->path.c_str());
+  int made = symbolic ? symlink(real.c_str(), p.link->path.c_str())
+                      : link(real.c_str(), p.link->path.c_str());
+  if (made != 0)
+    throw std::runtime_error("cannot link " + p.link->path);
+  return ":" + number;
+}
+
+// An authority file of `size` bytes that holds no data, in TMPDIR under
+// this process's number, so that the expected line can name it.
+std::string sparseAuthority() {
+  const char* tmp = std::getenv("TMPDIR");
+  return std::string(tmp && *tmp ? tmp : "/tmp") + "/kelmo-authority-" +
+         std::to_string(getpid());
+}
 
 // A dummy Xorg in mixedSizes behind a proxy with `options`.
 std::string proxied(Peers& p, const std::vector<std::string>& options) {
@@ -483,6 +537,8 @@ struct Fault {
   // Starts the case's peers; returns the display kelmo is given.
   std::function<std::string(Peers&, EnvChanges&)> arrange;
   std::function<std::string(const std::string& display)> error;
+  // What must still hold of the case's peers afterwards, if anything.
+  std::function<void(Peers&)> after = nullptr;
 };
 
 std::string quoted(const std::string& display) {
@@ -495,6 +551,18 @@ std::function<std::string(const std::string&)> refusedFor(
   return [reason](const std::string& display) {
     return "display " + quoted(display) + " refused the connection: " + reason;
   };
+}
+
+std::string didNotAnswer(const std::string& display) {
+  return "display " + quoted(display) + " did not answer within 5 s";
+}
+
+// A TCP server on port 6000 + N that takes connections and never answers,
+// and its display: `prefix` and N.
+std::string silentTcp(Peers& p, const std::string& prefix) {
+  int number = 3000 + getpid() % 2000;
+  p.silent.emplace(6000 + number);
+  return prefix + std::to_string(number);
 }
 
 // A reply whose counts, rewritten by the proxy with `options` in front of
@@ -549,28 +617,127 @@ const Fault kFaults[] = {
        return display;
      },
      refusedFor("Invalid MIT-MAGIC-COOKIE-1 key")},
-    // The reason's length claims 255 bytes, and 8 are sent: libxcb shows
-    // as many, from whatever lies past them.
+    // The reason's length claims 255 bytes, and 8 are sent: no more than
+    // came is shown.
     {"RefusalReasonPastTheSetup",
      [](Peers& p, EnvChanges&) {
        return proxied(p, {"--refuse", "255:Go away!"});
      },
      refusedFor("Go away!")},
-    {"RefusalAfterLibxcbsConnect",
+    // The same with a device for the authority file, read to its end.
+    {"RefusalWithADeviceForTheAuthorityFile",
      [](Peers& p, EnvChanges& env) {
        env["XAUTHORITY"] = "/dev/null";
        return proxied(p, {"--refuse", "255:Go away!"});
      },
      refusedFor("Go away!")},
-    // The same, taken when kelmo asks again: libxcb's text is not shown in
-    // place of a reason.
-    {"RefusalTakenWhenAskedAgain",
-     [](Peers& p, EnvChanges&) {
-       return proxied(p, {"--refuse", "255:Go away!", "--refusals", "1"});
-     },
+    // A refusal that gives no reason is still a refusal.
+    {"RefusalWithAnEmptyReason",
+     [](Peers& p, EnvChanges&) { return proxied(p, {"--refuse", "0:"}); },
      [](const std::string& display) {
        return "display " + quoted(display) + " refused the connection";
      }},
+    // The socket file is a link to a silent server's: kelmo waits on its
+    // own socket, whatever its peer is called.
+    {"SilentServerThroughASymbolicLink",
+     [](Peers& p, EnvChanges&) { return silentThroughALink(p, true); },
+     didNotAnswer},
+    {"SilentServerThroughAHardLink",
+     [](Peers& p, EnvChanges&) { return silentThroughALink(p, false); },
+     didNotAnswer},
+    // The socket file bound by a relative name: its peer name is that name.
+    {"SilentServerBoundByARelativeName",
+     [](Peers& p, EnvChanges&) {
+       std::string number = std::to_string(ownNumber());
+       std::string here = std::filesystem::current_path();
+       p.link.emplace("/tmp/.X11-unix/X" + number);
+       std::filesystem::current_path("/tmp/.X11-unix");
+       p.silent.emplace("X" + number);
+       std::filesystem::current_path(here);
+       return ":" + number;
+     },
+     didNotAnswer},
+    // kelmo inherits the socket its parent has to the same display: only
+    // its own is ever touched, and the parent's works on.
+    {"ParentsSocketToTheSameDisplay",
+     [](Peers& p, EnvChanges&) {
+       std::string number = std::to_string(ownNumber());
+       std::string path = "/tmp/.X11-unix/X" + number;
+       p.silent.emplace(path);
+       p.inherited.fd = connectUnix(path, 0);
+       return ":" + number;
+     },
+     didNotAnswer,
+     [](Peers& p) {
+       char byte = 0;
+       EXPECT_EQ(send(p.inherited.fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT),
+                 1);
+       EXPECT_EQ(recv(p.inherited.fd, &byte, 1, MSG_DONTWAIT), -1);
+       EXPECT_EQ(errno, EAGAIN);
+     }},
+    // The server refuses the one connection it takes, and is gone after.
+    {"RefusingServerThatVanishes",
+     [](Peers& p, EnvChanges&) {
+       return proxied(p, {"--refuse", "8:Go away!", "--one-client"});
+     },
+     refusedFor("Go away!")},
+    // The reason claims 255 bytes; 8 come before the server closes.
+    {"RefusalReasonCutShort",
+     [](Peers& p, EnvChanges&) {
+       return proxied(p, {"--refuse", "255:Go away!", "--cut-after", "16"});
+     },
+     refusedFor("Go away!")},
+    {"ScreenNumberPastAnInt",
+     [](Peers& p, EnvChanges&) {
+       p.server.emplace(XServer::xvfb({"-screen", "0", "640x480x24"}));
+       return p.server->display() + ".4294967296";
+     },
+     [](const std::string& display) {
+       return "display " + quoted(display) + " has no screen 4294967296";
+     }},
+    // A header that claims half a gigabyte, and bytes without end after it:
+    // nothing is kept for what it claims.
+    {"ReplyClaimingHalfAGigabyte",
+     [](Peers& p, EnvChanges&) {
+       return proxied(p, {"--set-field", "RRGetMonitors:4:4:536870896",
+                          "--flood-in", "RRGetMonitors"});
+     },
+     [](const std::string& display) {
+       return "display " + quoted(display) +
+              " sent a malformed RandR monitors reply";
+     }},
+    // Regular files that read for long: more than an authority file holds.
+    {"SparseAuthorityFile",
+     [](Peers& p, EnvChanges& env) {
+       p.server.emplace(XServer::xvfb({"-screen", "0", "640x480x24"}));
+       p.link.emplace(sparseAuthority());
+       TempDir::writeAt(p.link->path, "");
+       if (truncate(p.link->path.c_str(), 2ll << 30) != 0)
+         throw std::runtime_error("cannot grow " + p.link->path);
+       env["XAUTHORITY"] = p.link->path.c_str();
+       return p.server->display();
+     },
+     [](const std::string&) {
+       return "the authority file " + sparseAuthority() +
+              " is larger than 1 MiB";
+     }},
+    {"PagemapAsAuthorityFile",
+     [](Peers& p, EnvChanges& env) {
+       p.server.emplace(XServer::xvfb({"-screen", "0", "640x480x24"}));
+       env["XAUTHORITY"] = "/proc/self/pagemap";
+       return p.server->display();
+     },
+     [](const std::string&) {
+       return std::string(
+           "the authority file /proc/self/pagemap is larger than 1 MiB");
+     }},
+    // A TCP server that takes the connection and never answers.
+    {"SilentTcpServer",
+     [](Peers& p, EnvChanges&) { return silentTcp(p, "127.0.0.1:"); },
+     didNotAnswer},
+    {"SilentTcpServerByName",
+     [](Peers& p, EnvChanges&) { return silentTcp(p, "tcp/localhost:"); },
+     didNotAnswer},
     {"SilentServer",
      [](Peers& p, EnvChanges&) {
        std::string number = std::to_string(60000 + getpid() % 5000);
@@ -580,7 +747,7 @@ const Fault kFaults[] = {
      [](const std::string& display) {
        return "display " + quoted(display) + " did not answer within 5 s";
      }},
-    // Its backlog is full: libxcb's connect itself waits.
+    // Its backlog is full: the connect itself waits.
     {"ServerWithAFullBacklog",
      [](Peers& p, EnvChanges&) {
        std::string number = std::to_string(60000 + getpid() % 5000);
@@ -619,8 +786,8 @@ const Fault kFaults[] = {
      [](const std::string& display) {
        return "display " + quoted(display) + " did not answer within 5 s";
      }},
-    // libxcb reads the rest of a reply whose header is in without a time
-    // limit of its own: the last reply of a run, one byte short.
+    // The rest of a reply whose header is in is waited for within the
+    // deadline too: the last reply of a run, one byte short.
     {"StallOneByteBeforeTheEnd",
      [](Peers& p, EnvChanges&) {
        return proxied(p, {"--stall-in", "RRGetMonitors"});
@@ -628,8 +795,8 @@ const Fault kFaults[] = {
      [](const std::string& display) {
        return "display " + quoted(display) + " did not answer within 5 s";
      }},
-    // The same past libxcb's own connect, on its thread.
-    {"StallOneByteBeforeTheEndAfterLibxcbsConnect",
+    // The same with a device for the authority file.
+    {"StallOneByteBeforeTheEndWithADeviceForTheAuthorityFile",
      [](Peers& p, EnvChanges& env) {
        env["XAUTHORITY"] = "/dev/null";
        return proxied(p, {"--stall-in", "RRGetMonitors"});
@@ -646,17 +813,14 @@ const Fault kFaults[] = {
      [](const std::string& display) {
        return "display " + quoted(display) + " did not answer within 5 s";
      }},
-    // libxcb's own connect, on a thread of its own where the authority
-    // file is not a regular one: that thread cannot start.
-    // qemu-user reserves the thread's stack in the emulated address space
-    // whatever its size, so there the thread starts.
+    // A host name is looked up on a thread of its own, which cannot start
+    // here. qemu-user reserves the thread's stack in the emulated address
+    // space whatever its size, so there the thread starts.
 #ifndef KELMO_UNDER_EMULATOR
     {"ThreadCannotStart",
-     [](Peers& p, EnvChanges& env) {
-       env["XAUTHORITY"] = "/dev/null";
-       p.server.emplace(XServer::dummyXorg());
+     [](Peers& p, EnvChanges&) {
        p.limits.stackLimit = 1ull << 40;  // far more than memory
-       return p.server->display();
+       return std::string("localhost:64999");
      },
      [](const std::string& display) {
        return "cannot start the connection to display " + quoted(display) +
@@ -731,7 +895,7 @@ const Fault kFaults[] = {
        return "display " + quoted(display) +
               " sent a malformed connection setup";
      }},
-    // libXau reads this file inside the connect and never reaches its end.
+    // A device that never ends: read until the deadline.
     {"EndlessAuthorityFile",
      [](Peers& p, EnvChanges& env) {
        p.server.emplace(XServer::dummyXorg());
@@ -743,26 +907,183 @@ const Fault kFaults[] = {
      }},
 };
 
-// kelmo makes the connection itself where it can: the cookie it offers
-// must be the one libxcb would, for this host and display or for any.
-TEST(X11Authorization, TheCookieOfTheAuthorityFileIsTaken) {
-  for (bool forThisDisplay : {true, false}) {
-    Peers peers;
+// The display `form` names, its "{N}" the server's number and "{N+65536}"
+// that number past 16 bits.
+std::string displayOf(const std::string& form, const std::string& server) {
+  std::string number = server.substr(1);
+  std::string name = form;
+  const std::pair<std::string, std::string> fields[] = {
+      {"{N}", number}, {"{N+65536}", std::to_string(std::stoi(number) + 65536)}};
+  for (const auto& field : fields)
+    for (size_t at; (at = name.find(field.first)) != std::string::npos;)
+      name.replace(at, field.first.size(), field.second);
+  return name;
+}
+
+// Whether a Unix socket of display `number` listens, abstract or a file,
+// in this network namespace, whatever mount namespace bound it.
+bool unixSocketListens(const std::string& number) {
+  std::string sockets = readFile("/proc/net/unix");
+  std::string name = "/tmp/.X11-unix/X" + number + "\n";
+  return sockets.find(" " + name) != std::string::npos ||
+         sockets.find(" @" + name) != std::string::npos;
+}
+
+// An Xvfb of 640x480 that listens on TCP too, and takes the cookie of
+// writeCookie(path) alone; `listen` adds to its options. A server without
+// the abstract socket claims its number without it: it would take the
+// socket file of another that holds the number by its abstract socket
+// alone (a proxy, a server of another mount namespace, whose lock file is
+// not seen here). It takes a number of this process's own, far from
+// theirs, that no Unix socket listens on.
+std::string tcpCookieXvfb(Peers& p, const std::vector<std::string>& listen) {
+  std::string cookie = p.dir.path() + "/cookie";
+  writeCookie(cookie);
+  std::vector<std::string> options = {"-auth", cookie, "-listen", "tcp"};
+  options.insert(options.end(), listen.begin(), listen.end());
+  options.insert(options.end(), {"-screen", "0", "640x480x24"});
+  auto listed = [&](const char* transport) {
+    return std::find(listen.begin(), listen.end(), transport) != listen.end();
+  };
+  if (!listed("local")) {
+    p.server.emplace(XServer::xvfb(options));
+    return p.server->display();
+  }
+  for (int number = 4000 + getpid() % 1000 * 8, tries = 0; tries < 8;
+       ++number, ++tries) {
+    if (unixSocketListens(std::to_string(number)))
+      continue;
+    std::vector<std::string> numbered = options;
+    numbered.push_back(":" + std::to_string(number));
+    try {
+      p.server.emplace(XServer::xvfb(numbered));
+      return p.server->display();
+    } catch (const std::runtime_error&) {
+      // Another server has it.
+    }
+  }
+  throw std::runtime_error("no display number without a Unix socket");
+}
+
+const char kXvfbReport[] =
+    "Monitor_1:640x480\nVirtualDesktop:640x480\nAspectRatio:4:3\n"
+    "Proposal:0x0";
+
+// A display name as libxcb reads it, and where it leads.
+struct NameForm {
+  const char* name;
+  const char* form;  // as displayOf takes it
+  std::vector<std::string> listen;  // Xvfb's further options
+  bool reaches;  // the server, or nothing: "cannot open display"
+};
+
+const NameForm kNameForms[] = {
+    {"Number", ":{N}", {}, true},
+    {"NumberAndScreen", ":{N}.0", {}, true},
+    {"UnixHost", "unix:{N}", {}, true},
+    {"UnixProtocol", "unix/:{N}", {}, true},
+    {"UnixProtocolWithAHost", "unix/localhost:{N}", {}, true},
+    {"Localhost", "localhost:{N}", {}, true},
+    {"Loopback", "127.0.0.1:{N}", {}, true},
+    {"TcpLocalhost", "tcp/localhost:{N}", {}, true},
+    {"InetLoopback", "inet/127.0.0.1:{N}", {}, true},
+    {"BracketedIpv6", "[::1]:{N}", {}, true},
+    {"Inet6BracketedIpv6", "inet6/[::1]:{N}", {}, true},
+    {"BareIpv6", "::1:{N}", {}, true},
+    // The port, 6000 + the number, wraps around at 16 bits.
+    {"PortPast65535", "127.0.0.1:{N+65536}", {}, true},
+    {"SignedNumber", ":+{N}", {}, true},
+    {"AbstractNameOnly", ":{N}", {"-nolisten", "unix"}, true},
+    {"SocketFileOnly", ":{N}", {"-nolisten", "local"}, true},
+    // No Unix socket at all: :N goes on to TCP, unix:N does not.
+    {"TcpOnly", ":{N}", {"-nolisten", "unix", "-nolisten", "local"}, true},
+    {"UnixHostWithoutUnixSockets", "unix:{N}",
+     {"-nolisten", "unix", "-nolisten", "local"}, false},
+    {"UnixProtocolWithoutUnixSockets", "unix/:{N}",
+     {"-nolisten", "unix", "-nolisten", "local"}, false},
+    // strtoul's minus: display -N, whose socket and port are no server's.
+    {"NegativeNumber", ":-1{N}", {}, false},
+    {"NumberFollowedByText", ":{N}x", {}, false},
+    {"NoColon", "{N}", {}, false},
+    {"NoNumber", ":", {}, false},
+    {"NotANumber", ":x{N}", {}, false},
+    {"EmptyScreen", ":{N}.", {}, false},
+    {"ScreenNotANumber", ":{N}.0x", {}, false},
+    {"UnknownProtocol", "decnet/:{N}", {}, false},
+    {"UnknownProtocolWithAHost", "decnet/localhost:{N}", {}, false},
+    // Brackets hold a numeric IPv6 address only.
+    {"BracketedName", "[localhost]:{N}", {}, false},
+    {"TcpWithoutAHost", "tcp/:{N}", {}, false},
+    {"ProtocolOfTwoParts", "tcp/unix/:{N}", {}, false},
+};
+
+class NameFormTest : public testing::TestWithParam<NameForm> {};
+
+// Each form reaches the server libxcb reaches, which accepts kelmo with the
+// cookie and refuses it without.
+TEST_P(NameFormTest, ReachesTheServerLibxcbReaches) {
+  Peers peers;
+  std::string server = tcpCookieXvfb(peers, GetParam().listen);
+  std::string display = displayOf(GetParam().form, server);
+  std::string cookie = peers.dir.path() + "/cookie";
+  for (const char* authority : {cookie.c_str(), "/nonexistent"}) {
     KelmoStart kelmo;
-    std::string display = cookieXvfb(peers);
-    peers.authority = peers.dir.path() + "/client-cookie";
-    writeCookie(peers.authority, '\x5a',
-                forThisDisplay ? display.substr(1) : "");
-    kelmo.env["XAUTHORITY"] = peers.authority.c_str();
     kelmo.display = display.c_str();
+    kelmo.env["XAUTHORITY"] = authority;
     RunResult run = runKelmoIn(peers.dir, kelmo);
-    EXPECT_EQ(run.out, "Monitor_1:640x480\nVirtualDesktop:640x480\n"
-                       "AspectRatio:4:3\nProposal:0x0")
-        << forThisDisplay;
-    EXPECT_EQ(run.err, "") << forThisDisplay;
-    EXPECT_EQ(run.status, 0) << forThisDisplay;
+    bool accepted = GetParam().reaches && authority == cookie.c_str();
+    std::string line =
+        !GetParam().reaches
+            ? "cannot open display \"" + display + "\""
+            : refusedFor("Authorization required, but no authorization "
+                         "protocol specified")(display);
+    EXPECT_EQ(run.out, accepted ? kXvfbReport : "") << display;
+    EXPECT_EQ(run.err, accepted ? "" : "kelmo: " + line + "\n") << display;
+    EXPECT_EQ(run.status, accepted ? 0 : 1) << display;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(X11, NameFormTest, testing::ValuesIn(kNameForms),
+                         rowName);
+
+// Where an authority file's cookie applies.
+struct CookieCase {
+  const char* name;
+  bool forThisDisplay;  // filed under this host and display, else for any
+  const char* form;     // as displayOf takes it
+};
+
+const CookieCase kCookieCases[] = {
+    {"ForThisDisplay", true, ":{N}"},
+    {"ForAnyDisplay", false, ":{N}"},
+    // A peer on the loopback is this host: its cookie is filed under the
+    // host's name.
+    {"LoopbackUnderTheHostName", true, "127.0.0.1:{N}"},
+};
+
+class CookieTest : public testing::TestWithParam<CookieCase> {};
+
+// The cookie offered is the one libxcb would offer.
+TEST_P(CookieTest, TheCookieOfTheAuthorityFileIsTaken) {
+  Peers peers;
+  KelmoStart kelmo;
+  std::string display =
+      displayOf(GetParam().form, tcpCookieXvfb(peers, {}));
+  peers.authority = peers.dir.path() + "/client-cookie";
+  writeCookie(peers.authority, '\x5a',
+              GetParam().forThisDisplay
+                  ? display.substr(display.rfind(':') + 1)
+                  : "");
+  kelmo.env["XAUTHORITY"] = peers.authority.c_str();
+  kelmo.display = display.c_str();
+  RunResult run = runKelmoIn(peers.dir, kelmo);
+  EXPECT_EQ(run.out, kXvfbReport);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(X11, CookieTest, testing::ValuesIn(kCookieCases),
+                         rowName);
 
 class FaultTest : public testing::TestWithParam<Fault> {};
 
@@ -782,6 +1103,13 @@ TEST_P(FaultTest, EndsWithOneLineOfItsOwn) {
   EXPECT_EQ(run.err, "kelmo: " + GetParam().error(display) + "\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_LT(took.count(), 8);
+  // Nothing is allocated for what a peer claims. AddressSanitizer's shadow
+  // memory alone is more.
+#ifndef __SANITIZE_ADDRESS__
+  EXPECT_LT(run.peakKb, 16 * 1024);
+#endif
+  if (GetParam().after)
+    GetParam().after(peers);
 }
 
 INSTANTIATE_TEST_SUITE_P(X11, FaultTest, testing::ValuesIn(kFaults), rowName);

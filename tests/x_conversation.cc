@@ -240,6 +240,8 @@ void Conversation::reply(std::string* message) {
   }
   if (name == o_.stallIn && stallAt_ < 0)
     stallAt_ = forwarded_ + message->size() - 1;
+  if (name == o_.floodIn && floodAt_ < 0)
+    floodAt_ = forwarded_ + message->size();
 }
 
 // RandR's own error for a CRTC, BadRRCrtc, or the core's BadRequest.

@@ -34,9 +34,11 @@ struct Rewrites {
   std::vector<std::string> hidden;  // QueryExtension answers present = 0
   std::string errorFor;  // the first reply to this request becomes an error
   std::string stallIn;   // stall one byte before the end of its first reply
+  std::string floodIn;   // after its first reply, zeros without end
   bool shareCrtc = false;  // every output on a CRTC reports the first one
   // A field of SIZE bytes at OFFSET of the first reply to a request set to
-  // VALUE, the reply's length unchanged.
+  // VALUE, the bytes forwarded as many as the server sent: at offset 4 the
+  // length field claims what is not there.
   struct SetField {
     std::string request;
     size_t offset, size;
@@ -74,6 +76,8 @@ class Conversation {
   std::string fromServer(const char* data, size_t size);
   // Where in the forwarded stream --stall-in strikes; -1 until known.
   long long stallAt() const { return stallAt_; }
+  // Where --flood-in strikes; -1 until known.
+  long long floodAt() const { return floodAt_; }
 
  private:
   struct Extension {
@@ -106,4 +110,5 @@ class Conversation {
   uint32_t sharedCrtc_ = 0;
   long long forwarded_ = 0;
   long long stallAt_ = -1;
+  long long floodAt_ = -1;
 };

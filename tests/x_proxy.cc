@@ -39,6 +39,7 @@ const char kUsage[] =
     "  [--set-field REQUEST:OFFSET:SIZE:VALUE] [--outputs-count N[,N...]]\n"
     "  [--extra-outputs N] [--lying-setup]\n"
     "  [--refuse LENGTH:REASON [--refusals N]]\n"
+    "  [--one-client] [--flood-in REQUEST]\n"
     "REQUEST: QueryExtension, XineramaQueryScreens or one of RandR's, e.g.\n"
     "  RRGetCrtcInfo\n";
 
@@ -53,6 +54,8 @@ struct Options : Rewrites {
   long long stallAfter = -1;
   std::string turnsFile;
   int maxSeconds = 120;
+  // Gone, socket file and all, once its first client is in.
+  bool oneClient = false;
 };
 
 bool parseNumber(const char* text, long long min, long long* value) {
@@ -103,7 +106,7 @@ bool parseSetField(const char* text, std::vector<Options::SetField>* fields) {
   long long offset, size, value;
   if (third == std::string::npos ||
       !knownRequest(s.substr(0, first)) ||
-      !parseNumber(s.substr(first + 1, second - first - 1).c_str(), 8,
+      !parseNumber(s.substr(first + 1, second - first - 1).c_str(), 4,
                    &offset) ||
       !parseNumber(s.substr(second + 1, third - second - 1).c_str(), 1,
                    &size) ||
@@ -127,7 +130,8 @@ const FieldOption<std::string> kTextOptions[] = {
     {"--to", &Options::upstream}, {"--turns-file", &Options::turnsFile}};
 // Each the name of a request whose reply the proxy tells apart.
 const FieldOption<std::string> kRequestOptions[] = {
-    {"--error-for", &Options::errorFor}, {"--stall-in", &Options::stallIn}};
+    {"--error-for", &Options::errorFor}, {"--stall-in", &Options::stallIn},
+    {"--flood-in", &Options::floodIn}};
 // Numbers of bytes of the server's stream.
 const FieldOption<long long> kByteCountOptions[] = {
     {"--cut-after", &Options::cutAfter},
@@ -168,6 +172,10 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* err) {
     std::string name = argv[i];
     if (name == "--share-crtc" || name == "--lying-setup") {
       (name == "--share-crtc" ? o->shareCrtc : o->lyingSetup) = true;
+      continue;
+    }
+    if (name == "--one-client") {
+      o->oneClient = true;
       continue;
     }
     if (i + 1 == argc) {
@@ -243,18 +251,26 @@ int listenOn(const sockaddr_un& address, socklen_t size) {
   return listenUnix(address, size, SOCK_CLOEXEC | SOCK_NONBLOCK, 16);
 }
 
-// Display number M, claimed as a Linux X server claims its own: by the
-// abstract socket "@/tmp/.X11-unix/XM", which a second server cannot bind,
-// and the socket file of that name for clients that look there.
+// Display number M, claimed as a Linux X server claims its own: by its lock
+// file "/tmp/.XM-lock", which an X server choosing a number passes over
+// (else it would take the socket file), the abstract socket
+// "@/tmp/.X11-unix/XM", which a second server cannot bind, and the socket
+// file of that name for clients that look there.
 class Display {
  public:
-  ~Display() {
+  ~Display() { stopListening(); }
+  bool claim(int from, std::string* err);
+  void stopListening() {
     for (int fd : listenFds_)
       close(fd);
+    listenFds_.clear();
     if (!socketPath_.empty())
       unlink(socketPath_.c_str());
+    socketPath_.clear();
+    if (!lockPath_.empty())
+      unlink(lockPath_.c_str());
+    lockPath_.clear();
   }
-  bool claim(int from, std::string* err);
   int number() const { return number_; }
   const std::vector<int>& listenFds() const { return listenFds_; }
 
@@ -264,6 +280,7 @@ class Display {
   int number_ = -1;
   std::vector<int> listenFds_;
   std::string socketPath_;
+  std::string lockPath_;
 };
 
 bool Display::claim(int from, std::string* err) {
@@ -287,16 +304,32 @@ bool Display::claimNumber(int number) {
   // A socket file without its abstract twin still belongs to someone.
   if (lstat(path.c_str(), &existing) == 0 || !unixAddress(path, &address))
     return false;
+  // As X servers write it: the pid in 10 columns and a line end.
+  std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+  int lockFd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                    0444);
+  if (lockFd < 0)
+    return false;
+  char pid[16];
+  int length = std::snprintf(pid, sizeof pid, "%10d\n", int(getpid()));
+  bool written = write(lockFd, pid, length) == length;
+  close(lockFd);
+  if (!written) {
+    unlink(lock.c_str());
+    return false;
+  }
+  lockPath_ = lock;
   sockaddr_un abstract = {};
   abstract.sun_family = AF_UNIX;
   std::memcpy(abstract.sun_path + 1, path.data(), path.size());
   int hidden = listenOn(abstract, offsetof(sockaddr_un, sun_path) + 1 +
                                       path.size());
-  if (hidden < 0)
-    return false;
-  int visible = listenOn(address, sizeof address);
+  int visible = hidden < 0 ? -1 : listenOn(address, sizeof address);
   if (visible < 0) {
-    close(hidden);
+    if (hidden >= 0)
+      close(hidden);
+    unlink(lockPath_.c_str());
+    lockPath_.clear();
     return false;
   }
   listenFds_ = {hidden, visible};
@@ -360,6 +393,7 @@ class Link {
   Conversation conversation_;
   long long delivered_ = 0;  // server bytes the client has received
   bool stalled_ = false;
+  bool flooding_ = false;  // the server's stream stalled, zeros in its place
   bool clientSpoke_ = false;  // since the server last answered
 };
 
@@ -374,8 +408,10 @@ void Link::addPollFds(Clock::time_point now, std::vector<pollfd>* fds) const {
     bool room = !flow->ended && flow->queued < kMaxQueued;
     fds->push_back({room ? flow->from : -1, POLLIN, 0});
   }
-  for (const Flow* flow : {&up_, &down_})
-    fds->push_back({due(*flow, now) ? flow->to : -1, POLLOUT, 0});
+  for (const Flow* flow : {&up_, &down_}) {
+    bool flood = flow == &down_ && flooding_;
+    fds->push_back({due(*flow, now) || flood ? flow->to : -1, POLLOUT, 0});
+  }
 }
 
 Clock::time_point Link::nextDue(Clock::time_point none) const {
@@ -433,12 +469,20 @@ bool Link::read(Flow* flow, const Options& o, Clock::time_point now,
 }
 
 bool Link::write(Flow* flow, const Options& o, Clock::time_point now) {
+  if (flooding_ && flow == &down_) {
+    static const char zeros[65536] = {};
+    ssize_t n;
+    while ((n = ::write(flow->to, zeros, sizeof zeros)) > 0) {
+    }
+    return errno == EAGAIN || errno == EINTR;
+  }
   while (!stalled_ && due(*flow, now)) {
     std::string& bytes = flow->queue.front().bytes;
     size_t size = bytes.size();
-    long long limit = o.cutAfter >= 0     ? o.cutAfter
-                      : o.stallAfter >= 0 ? o.stallAfter
-                                          : conversation_.stallAt();
+    long long limit = o.cutAfter >= 0            ? o.cutAfter
+                      : o.stallAfter >= 0        ? o.stallAfter
+                      : !o.stallIn.empty()       ? conversation_.stallAt()
+                                                 : conversation_.floodAt();
     if (flow == &down_ && limit >= 0)
       size = std::min<long long>(size, limit - delivered_);
     ssize_t n = size == 0 ? 0 : ::write(flow->to, bytes.data(), size);
@@ -454,6 +498,7 @@ bool Link::write(Flow* flow, const Options& o, Clock::time_point now) {
       if (o.cutAfter >= 0)
         return false;
       stalled_ = true;
+      flooding_ = !o.floodIn.empty();
       up_.queue.clear();
       down_.queue.clear();
     }
@@ -488,7 +533,7 @@ int pollTimeout(Clock::time_point now, Clock::time_point next) {
   return static_cast<int>(std::max<long long>(ms, 0));
 }
 
-int serve(const Options& o, const Display& display, int signalFd) {
+int serve(const Options& o, Display& display, int signalFd) {
   std::list<Link> links;
   long long turns = 0;
   Clock::time_point deadline =
@@ -523,6 +568,8 @@ int serve(const Options& o, const Display& display, int signalFd) {
     for (size_t i = 0; i < display.listenFds().size(); ++i)
       if (fds[1 + i].revents & POLLIN)
         acceptClient(o, display.listenFds()[i], &links);
+    if (o.oneClient && !links.empty())
+      display.stopListening();
   }
   writeTurns(o, turns);
   return 0;

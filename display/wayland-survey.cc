@@ -53,7 +53,9 @@ struct Rect {
 };
 
 // xdg_output's values take effect together at its done: what comes after
-// the last done is a change still under way.
+// the last done is a change still under way. An output sized but never
+// placed is as unknown as one never sized: 0,0 would be a guess, and a
+// wrong one widens the desktop.
 struct Output {
   uint32_t name;  // its global's
   OutputPtr output;

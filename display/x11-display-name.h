@@ -1,0 +1,37 @@
+// An X display's name: what it says as libxcb 1.15 and 1.17 read it, and how
+// messages show it.
+#pragma once
+
+#include <string>
+
+// "[protocol/]host:display[.screen]". libxcb takes the protocol up to the
+// last slash and the host up to the last colon; the numbers are strtoul's.
+struct X11DisplayName {
+  bool hasProtocol = false;
+  std::string protocol;
+  std::string host;
+  // As libxcb keeps it: strtoul's value in an int, wrapped.
+  int display = 0;
+  // As written, unwrapped: a screen past any server's is none of its own.
+  long long screen = 0;
+};
+
+// False when libxcb rejects `name` as well.
+bool parseX11DisplayName(const std::string& name, X11DisplayName* parsed);
+
+// Whether the display is reached over TCP alone: a host other than "unix"
+// and a protocol other than "unix".
+bool overTcp(const X11DisplayName& parsed);
+
+// "\"name\"", printable and cut: how every message shows a display's name.
+std::string quotedDisplay(const std::string& name);
+
+// The lines that name the display.
+std::string cannotOpenDisplay(const std::string& name);
+std::string displayTimedOut(const std::string& name);
+std::string displayHasNoScreen(const std::string& name, long long screen);
+std::string displayRefused(const std::string& name,
+                           const std::string& reason);
+std::string displaySentMalformed(const std::string& name,
+                                 const std::string& what);
+std::string displayConnectionBroke(const std::string& name);
