@@ -1104,9 +1104,14 @@ TEST_P(FaultTest, EndsWithOneLineOfItsOwn) {
   EXPECT_EQ(run.status, 1);
   EXPECT_LT(took.count(), 8);
   // Nothing is allocated for what a peer claims. AddressSanitizer's shadow
-  // memory alone is more.
+  // memory alone is more; under qemu-user the peak is the emulator's, whose
+  // translated code takes about 20 MiB of its own.
 #ifndef __SANITIZE_ADDRESS__
+#ifdef KELMO_UNDER_EMULATOR
+  EXPECT_LT(run.peakKb, 64 * 1024);
+#else
   EXPECT_LT(run.peakKb, 16 * 1024);
+#endif
 #endif
   if (GetParam().after)
     GetParam().after(peers);
