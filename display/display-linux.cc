@@ -2,10 +2,10 @@
 // when it offers xdg_output, else the X11 survey of DISPLAY.
 #include <cstdlib>
 
-#include "display/deadline.h"
+#include "display/posix/deadline.h"
 #include "display/display.h"
-#include "display/wayland-survey.h"
-#include "display/x11-survey.h"
+#include "display/wayland/survey.h"
+#include "display/x11/survey.h"
 
 namespace {
 

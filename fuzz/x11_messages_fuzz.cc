@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "display/x11-messages.h"
+#include "display/x11/messages.h"
 
 namespace {
 

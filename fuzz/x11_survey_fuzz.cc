@@ -11,8 +11,8 @@
 #include <string>
 
 #include "base/posix-descriptor.h"
-#include "display/x11-client.h"
-#include "display/x11-survey-testing.h"
+#include "display/x11/client.h"
+#include "display/x11/survey-testing.h"
 
 namespace {
 

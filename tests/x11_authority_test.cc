@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "display/x11-authority.h"
+#include "display/x11/authority.h"
 #include "process.h"
 
 namespace {

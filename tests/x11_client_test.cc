@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "base/posix-descriptor.h"
-#include "display/x11-client.h"
-#include "display/x11-survey-testing.h"
+#include "display/x11/client.h"
+#include "display/x11/survey-testing.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "display/x11-display-name.h"
+#include "display/x11/display-name.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "display/x11-messages.h"
+#include "display/x11/messages.h"
 
 namespace {
 

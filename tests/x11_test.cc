@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "display/x11-survey-testing.h"
+#include "display/x11/survey-testing.h"
 #include "kelmo_run.h"
 #include "layouts.h"
 #include "silent_socket.h"

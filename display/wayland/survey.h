@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "display/deadline.h"
+#include "display/posix/deadline.h"
 #include "display/display.h"
 
 // Where the compositor is: the environment's values, null when unset.

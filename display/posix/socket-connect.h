@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 
 #include "base/posix-descriptor.h"
-#include "display/deadline.h"
+#include "display/posix/deadline.h"
 
 // A non-blocking, close-on-exec socket of `family` connected to `address`,
 // or none with *step (failed or timedOut) and *error, errno's. A Unix

@@ -1,6 +1,6 @@
 // The X protocol as far as the survey speaks it: one socket, the setup, and
 // replies framed by their headers and matched by sequence number.
-#include "display/x11-client.h"
+#include "display/x11/client.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "base/printable.h"
-#include "display/x11-display-name.h"
-#include "display/x11-socket.h"
+#include "display/x11/display-name.h"
+#include "display/x11/socket.h"
 
 namespace {
 

@@ -1,19 +1,19 @@
 // The display survey on X11 through kelmo's own client: RandR monitors,
 // RandR CRTCs, Xinerama heads or the screen itself, whichever the server
 // offers first.
-#include "display/x11-survey.h"
+#include "display/x11/survey.h"
 
 #include <algorithm>
 #include <iterator>
 #include <optional>
 #include <vector>
 
-#include "display/deadline.h"
+#include "display/posix/deadline.h"
 #include "display/display.h"
-#include "display/x11-client.h"
-#include "display/x11-display-name.h"
-#include "display/x11-messages.h"
-#include "display/x11-survey-testing.h"
+#include "display/x11/client.h"
+#include "display/x11/display-name.h"
+#include "display/x11/messages.h"
+#include "display/x11/survey-testing.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "base/posix-descriptor.h"
-#include "display/deadline.h"
-#include "display/x11-display-name.h"
+#include "display/posix/deadline.h"
+#include "display/x11/display-name.h"
 
 enum class Reached {
   yes,

@@ -1,5 +1,5 @@
 // Waiting on a survey's connection, no longer than its deadline allows.
-#include "display/deadline.h"
+#include "display/posix/deadline.h"
 
 #include <poll.h>
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "base/int32.h"
-#include "display/deadline.h"
+#include "display/posix/deadline.h"
 #include "display/display.h"
-#include "display/wayland-connection.h"
-#include "display/wayland-survey.h"
+#include "display/wayland/connection.h"
+#include "display/wayland/survey.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Where an X display listens, and the connect to it within the deadline.
-#include "display/x11-socket.h"
+#include "display/x11/socket.h"
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -14,7 +14,7 @@
 #include <system_error>
 #include <thread>
 
-#include "display/socket-connect.h"
+#include "display/posix/socket-connect.h"
 
 namespace {
 

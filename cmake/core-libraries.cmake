@@ -1,7 +1,7 @@
 # The libraries that need neither a display nor a platform's SDK: base/, the
-# settings with the size proposal, the decoders of the X server's messages
-# and kelmo's X client with the survey over it. kelmo and the fuzzers both
-# build them from here. The including
+# settings with the size proposal, the decoders of the X server's messages,
+# the POSIX deadline and connect, and kelmo's X client with the survey over
+# it. kelmo and the fuzzers both build them from here. The including
 # project defines kelmo-warnings, the flags every target of ours takes, and
 # looks for JsonCpp first: without it there is no settings library.
 set(kelmo_source_dir ${CMAKE_CURRENT_LIST_DIR}/..)
@@ -34,23 +34,26 @@ endif()
 
 if(NOT WIN32)
   add_library(kelmo-x11-messages STATIC
-    ${kelmo_source_dir}/display/x11-messages.cc)
+    ${kelmo_source_dir}/display/x11/messages.cc)
   target_link_libraries(kelmo-x11-messages PUBLIC kelmo-base)
 
+  # What both POSIX surveys share: the deadline and the connect before it.
+  add_library(kelmo-posix STATIC
+    ${kelmo_source_dir}/display/posix/deadline.cc
+    ${kelmo_source_dir}/display/posix/socket-connect.cc)
+  target_link_libraries(kelmo-posix PUBLIC kelmo-base)
+
   # The X client: its socket, its authorization (libXau parses the
-  # authority file, libXdmcp wraps XDM-AUTHORIZATION-1) and the survey. The
-  # deadline and the connect before it serve the Wayland survey too.
+  # authority file, libXdmcp wraps XDM-AUTHORIZATION-1) and the survey.
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(xau REQUIRED IMPORTED_TARGET xau xdmcp)
   find_package(Threads REQUIRED)
-  add_library(kelmo-x11-client STATIC
-    ${kelmo_source_dir}/display/deadline.cc
-    ${kelmo_source_dir}/display/socket-connect.cc
-    ${kelmo_source_dir}/display/x11-authority.cc
-    ${kelmo_source_dir}/display/x11-client.cc
-    ${kelmo_source_dir}/display/x11-display-name.cc
-    ${kelmo_source_dir}/display/x11-socket.cc
-    ${kelmo_source_dir}/display/x11-survey.cc)
-  target_link_libraries(kelmo-x11-client PUBLIC kelmo-x11-messages
+  add_library(kelmo-x11 STATIC
+    ${kelmo_source_dir}/display/x11/authority.cc
+    ${kelmo_source_dir}/display/x11/client.cc
+    ${kelmo_source_dir}/display/x11/display-name.cc
+    ${kelmo_source_dir}/display/x11/socket.cc
+    ${kelmo_source_dir}/display/x11/survey.cc)
+  target_link_libraries(kelmo-x11 PUBLIC kelmo-x11-messages kelmo-posix
     PRIVATE PkgConfig::xau Threads::Threads)
 endif()

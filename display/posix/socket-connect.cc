@@ -1,5 +1,5 @@
 // Connecting without blocking past the deadline.
-#include "display/socket-connect.h"
+#include "display/posix/socket-connect.h"
 
 #include <poll.h>
 

@@ -8,8 +8,8 @@
 
 #include <wayland-client.h>
 
-#include "display/deadline.h"
-#include "display/wayland-survey.h"
+#include "display/posix/deadline.h"
+#include "display/wayland/survey.h"
 
 // A libwayland object, destroyed with its own function.
 template <typename T, void (*destroy)(T*)>

@@ -1,6 +1,6 @@
 // The X server's messages that the X11 survey reads, bounded by their own
 // lengths.
-#include "display/x11-messages.h"
+#include "display/x11/messages.h"
 
 #include <algorithm>
 #include <cstring>

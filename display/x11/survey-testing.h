@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "display/deadline.h"
+#include "display/posix/deadline.h"
 #include "display/display.h"
 
 class X11Client;

@@ -1,11 +1,11 @@
 // An X display's name, read by libxcb's rules, written down here once.
-#include "display/x11-display-name.h"
+#include "display/x11/display-name.h"
 
 #include <cctype>
 #include <climits>
 
 #include "base/printable.h"
-#include "display/deadline.h"
+#include "display/posix/deadline.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "display/deadline.h"
+#include "display/posix/deadline.h"
 #include "display/display.h"
 
 // Surveys `display` (DISPLAY's value, null when unset), falling back from

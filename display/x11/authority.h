@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "display/deadline.h"
+#include "display/posix/deadline.h"
 
 // More than an authority file can sensibly hold: a few entries per host.
 constexpr size_t kAuthorityFileLimit = 1 << 20;

@@ -1,5 +1,5 @@
 // The authority file, read by us within bounds and parsed by libXau.
-#include "display/x11-authority.h"
+#include "display/x11/authority.h"
 
 #include <X11/X.h>
 #include <X11/Xauth.h>

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/posix-descriptor.h"
-#include "display/deadline.h"
-#include "display/x11-authority.h"
-#include "display/x11-messages.h"
+#include "display/posix/deadline.h"
+#include "display/x11/authority.h"
+#include "display/x11/messages.h"
 
 class X11Client {
  public:

@@ -1,6 +1,6 @@
 // The connection to the compositor that the environment names, within the
 // survey's deadline; the protocol spoken over it is display-wayland.cc's.
-#include "display/wayland-connection.h"
+#include "display/wayland/connection.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -18,7 +18,7 @@
 
 #include "base/posix-descriptor.h"
 #include "base/printable.h"
-#include "display/socket-connect.h"
+#include "display/posix/socket-connect.h"
 
 namespace {
 
