@@ -33,8 +33,10 @@ if(TARGET JsonCpp::JsonCpp)
 endif()
 
 if(NOT WIN32)
+  # The protocol on bytes alone: its messages and the core that frames them.
   add_library(kelmo-x11-messages STATIC
-    ${kelmo_source_dir}/display/x11/messages.cc)
+    ${kelmo_source_dir}/display/x11/messages.cc
+    ${kelmo_source_dir}/display/x11/protocol.cc)
   target_link_libraries(kelmo-x11-messages PUBLIC kelmo-base)
 
   # What both POSIX surveys share: the deadline and the connect before it.
@@ -51,7 +53,9 @@ if(NOT WIN32)
   add_library(kelmo-x11 STATIC
     ${kelmo_source_dir}/display/x11/authority.cc
     ${kelmo_source_dir}/display/x11/client.cc
+    ${kelmo_source_dir}/display/x11/connection.cc
     ${kelmo_source_dir}/display/x11/display-name.cc
+    ${kelmo_source_dir}/display/x11/error-lines.cc
     ${kelmo_source_dir}/display/x11/socket.cc
     ${kelmo_source_dir}/display/x11/survey.cc)
   target_link_libraries(kelmo-x11 PUBLIC kelmo-x11-messages kelmo-posix

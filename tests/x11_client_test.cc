@@ -209,9 +209,9 @@ TEST(X11ClientTest, ReadsWhatTheServerSaysByItsSequenceNumbers) {
        setup() + extension(1, true, 140) + extension(2, true, 150) +
            reply(3, u32(1) + u32(6)) + monitors(4, 300, {}, 300 * 6),
         0, Then::ends, "display \":9\" listed more than 256 monitors"},
-      {"the version's reply claims more than its header",
+      {"the version's reply claims more than its cap",
        setup() + extension(1, true, 140) + extension(2, true, 150) +
-           reply(3, u32(1) + u32(6), 1),
+           reply(3, u32(1) + u32(6), (kMostFixedReply - 32) / 4 + 1),
         0, Then::stalls, "display \":9\" sent a malformed reply"},
       {"refused, the reason cut by the server's end",
        u8(0) + u8(40) + u16(11) + u16(0) + u16(10) + "Go away!", 0, Then::ends,

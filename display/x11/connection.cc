@@ -1,0 +1,51 @@
+// The X client's loop: one poll for reading and writing together.
+#include "display/x11/connection.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+
+namespace {
+
+bool transient(int error) {
+  return error == EINTR || error == EAGAIN || error == EWOULDBLOCK;
+}
+
+}  // namespace
+
+Exchange X11Connection::exchangeUntil(X11Protocol& protocol,
+                                      const std::function<bool()>& done) {
+  int fd = fd_.get();
+  while (!done()) {
+    int left = millisecondsLeft(deadline_);
+    if (left == 0)
+      return Exchange::timedOut;
+    bool writing = protocol.outputSize() > 0;
+    pollfd pfd{fd, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0};
+    int ready = poll(&pfd, 1, left);
+    if (ready < 0 && errno != EINTR)
+      return Exchange::ended;
+    if (ready <= 0)
+      continue;
+    // A write refused by a server gone counts before what it left unread.
+    if (writing && (pfd.revents & (POLLOUT | POLLHUP | POLLERR))) {
+      ssize_t n = send(fd, protocol.output(), protocol.outputSize(),
+                       MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n >= 0)
+        protocol.wrote(static_cast<size_t>(n));
+      else if (!transient(errno))
+        return Exchange::ended;
+    }
+    if (pfd.revents & (POLLIN | POLLHUP | POLLERR)) {
+      size_t size;
+      uint8_t* room = protocol.room(&size);
+      ssize_t n = recv(fd, room, size, MSG_DONTWAIT);
+      if (n > 0)
+        protocol.received(static_cast<size_t>(n));
+      else if (n == 0 || !transient(errno))
+        return Exchange::ended;
+    }
+  }
+  return Exchange::done;
+}
