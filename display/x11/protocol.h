@@ -44,6 +44,9 @@ class X11Protocol {
   void received(size_t size);
   // Copies what room() takes of `size` bytes; returns how many.
   size_t receive(const uint8_t* data, size_t size);
+  // The room's whole size: the largest message kept, at least 16 KiB; a
+  // message passed over is never held.
+  size_t roomSize() const { return in_.size(); }
 
   // The answer to the setup request, framed from what has come.
   X11Setup setUp();
