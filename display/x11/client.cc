@@ -102,6 +102,8 @@ X11Answer X11Client::await(uint64_t sequence, std::vector<uint8_t>* bytes) {
   if (failed())
     return X11Answer::failed;
   X11Answer answer = X11Answer::pending;
+  // What is left to write goes out with the next await: a server that
+  // answered has read what it answered.
   Exchange how = transport_->exchangeUntil(*protocol_, [&] {
     answer = protocol_->answer(sequence, bytes);
     return answer != X11Answer::pending;

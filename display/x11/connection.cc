@@ -17,12 +17,21 @@ bool transient(int error) {
 Exchange X11Connection::exchangeUntil(X11Protocol& protocol,
                                       const std::function<bool()>& done) {
   int fd = fd_.get();
+  // The server's end, once read: what was asked may still go out.
+  bool atEnd = false;
   while (!done()) {
     int left = millisecondsLeft(deadline_);
     if (left == 0)
       return Exchange::timedOut;
     bool writing = protocol.outputSize() > 0;
-    pollfd pfd{fd, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0};
+    size_t free;
+    uint8_t* room = protocol.room(&free);
+    // A full room waits for its answer to be taken, after the writes.
+    bool reading = !atEnd && free > 0;
+    if (!reading && !writing)
+      return Exchange::ended;
+    short events = (reading ? POLLIN : 0) | (writing ? POLLOUT : 0);
+    pollfd pfd{fd, events, 0};
     int ready = poll(&pfd, 1, left);
     if (ready < 0 && errno != EINTR)
       return Exchange::ended;
@@ -37,13 +46,13 @@ Exchange X11Connection::exchangeUntil(X11Protocol& protocol,
       else if (!transient(errno))
         return Exchange::ended;
     }
-    if (pfd.revents & (POLLIN | POLLHUP | POLLERR)) {
-      size_t size;
-      uint8_t* room = protocol.room(&size);
-      ssize_t n = recv(fd, room, size, MSG_DONTWAIT);
+    if (reading && (pfd.revents & (POLLIN | POLLHUP | POLLERR))) {
+      ssize_t n = recv(fd, room, free, MSG_DONTWAIT);
       if (n > 0)
         protocol.received(static_cast<size_t>(n));
-      else if (n == 0 || !transient(errno))
+      else if (n == 0)
+        atEnd = true;
+      else if (!transient(errno))
         return Exchange::ended;
     }
   }
