@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "display/x11/client.h"
 #include "display/x11/messages.h"
 #include "display/x11/survey-testing.h"
+#include "tests/x11_played_bytes.h"
 #include "tests/x11_played_messages.h"
 
 using namespace played;
@@ -483,6 +485,53 @@ TEST(X11ClientTest, ReadsWhatTheServerSaysByItsSequenceNumbers) {
   };
   for (const Played& c : cases)
     EXPECT_EQ(survey(c), c.ended) << c.name;
+}
+
+}  // namespace
+
+namespace {
+
+// The survey over bytes fed straight to the core, with a deadline `left`
+// from now: every split of them, none cut.
+std::string surveyPlayed(const Bytes& server, size_t piece,
+                         std::chrono::milliseconds left) {
+  X11Client client(":9", SurveyClock::now() + left);
+  std::string error;
+  MonitorSource used;
+  MonitorList monitors;
+  DesktopSize screen;
+  bool surveyed =
+      client.setUp(std::make_unique<PlayedBytes>(
+                       reinterpret_cast<const uint8_t*>(server.data()),
+                       server.size(), piece),
+                   {}, 0, &error) &&
+      surveyX11Client(client, MonitorSource::randrMonitors, &used, &monitors,
+                      &screen, &error);
+  return surveyed ? rects(monitors) : error;
+}
+
+TEST(X11ClientTest, EndsAsTheBytesFedStraightToItsCoreSay) {
+  using std::chrono::milliseconds;
+  const struct {
+    const char* name;
+    Bytes server;
+    milliseconds left;
+    std::string ended;
+  } cases[] = {
+      {"a whole session", randrSession(), milliseconds(60000), kTwoMonitors},
+      {"the end after the setup", setup(), milliseconds(60000),
+       "the connection to display \":9\" broke"},
+      // Seen once the time is out, an end is the deadline's.
+      {"the end after the setup, seen after the deadline", setup(),
+       milliseconds(-1), "display \":9\" did not answer within 5 s"},
+      {"the end in the setup, seen after the deadline",
+       setup().substr(0, 20), milliseconds(-1),
+       "display \":9\" did not answer within 5 s"},
+  };
+  for (const auto& c : cases)
+    for (size_t piece : {0, 1, 7})
+      EXPECT_EQ(surveyPlayed(c.server, piece, c.left), c.ended)
+          << c.name << ", " << piece;
 }
 
 }  // namespace
