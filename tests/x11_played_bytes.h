@@ -24,7 +24,12 @@ class PlayedBytes : public X11Transport {
       protocol.wrote(protocol.outputSize());
       if (at_ == size_)
         return Exchange::ended;
-      at_ += protocol.receive(bytes_ + at_, std::min(piece_, size_ - at_));
+      size_t taken =
+          protocol.receive(bytes_ + at_, std::min(piece_, size_ - at_));
+      // A room that takes nothing would wait for ever: a server gone.
+      if (taken == 0)
+        return Exchange::ended;
+      at_ += taken;
     }
     return Exchange::done;
   }

@@ -54,9 +54,10 @@ std::string exchange(const Case& c, size_t piece, size_t cut = 0) {
       size = std::min(size, piece);
     else if (cut && at < cut)
       size = cut - at;
-    at += protocol.receive(
+    size_t taken = protocol.receive(
         reinterpret_cast<const uint8_t*>(c.server.data()) + at, size);
-    return true;
+    at += taken;
+    return taken > 0;  // a room that takes nothing would wait for ever
   };
   std::string text;
   X11Setup setup;
