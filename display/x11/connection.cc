@@ -26,7 +26,7 @@ Exchange X11Connection::exchangeUntil(X11Protocol& protocol,
     bool writing = protocol.outputSize() > 0;
     size_t free;
     uint8_t* room = protocol.room(&free);
-    // A full room waits for its answer to be taken, after the writes.
+    // The room is full only once what was waited for is in it.
     bool reading = !atEnd && free > 0;
     if (!reading && !writing)
       return Exchange::ended;
@@ -37,6 +37,8 @@ Exchange X11Connection::exchangeUntil(X11Protocol& protocol,
       return Exchange::ended;
     if (ready <= 0)
       continue;
+    if (pfd.revents & POLLNVAL)
+      return Exchange::ended;
     // A write refused by a server gone counts before what it left unread.
     if (writing && (pfd.revents & (POLLOUT | POLLHUP | POLLERR))) {
       ssize_t n = send(fd, protocol.output(), protocol.outputSize(),
