@@ -312,7 +312,18 @@ const Played kPlayed[] = {
     // Monitors came with 1.5; the CRTCs answer before Xinerama.
     {"Randr14", mixedSizes, {"--randr-version", "1.4"}, kMixedSizes.survey,
      MonitorSource::randrCrtcs},
+    {"Randr15", mixedSizes, {"--randr-version", "1.5"}, kMixedSizes.survey,
+     MonitorSource::randrMonitors},
     // The current configuration alone came with 1.3.
+    {"Randr13", mixedSizes, {"--randr-version", "1.3"}, kMixedSizes.survey,
+     MonitorSource::randrCrtcs},
+    {"Randr12", mixedSizes, {"--randr-version", "1.2"}, kMixedSizes.survey,
+     MonitorSource::xineramaHeads},
+    // Outputs the server lacks, answered with errors: the session reads
+    // more than the client's 16 KiB read room.
+    {"Randr14With100MoreOutputs", mixedSizes,
+     {"--randr-version", "1.4", "--extra-outputs", "100"}, kMixedSizes.survey,
+     MonitorSource::randrCrtcs},
     {"Randr11", mixedSizes, {"--randr-version", "1.1"},
      kMixedSizes.survey,
      MonitorSource::xineramaHeads},
