@@ -421,11 +421,12 @@ TEST(RandrVersionTest, ComparesMajorThenMinor) {
         << c.wanted.major << "." << c.wanted.minor;
 }
 
-// An X authority file with one MIT-MAGIC-COOKIE-1 of 16 `fill` bytes: for
-// any display, or for display `number` of this host as `xauth add` writes
-// it.
+// An X authority file with one MIT-MAGIC-COOKIE-1 (or entry of another
+// `kind`) of 16 `fill` bytes: for any display, or for display `number` of
+// this host as `xauth add` writes it.
 void writeCookie(const std::string& path, char fill = '\x5a',
-                 const std::string& number = "") {
+                 const std::string& number = "",
+                 const std::string& kind = "MIT-MAGIC-COOKIE-1") {
   auto field = [](const std::string& bytes) {
     return std::string{static_cast<char>(bytes.size() >> 8),
                        static_cast<char>(bytes.size() & 0xff)} +
@@ -440,14 +441,16 @@ void writeCookie(const std::string& path, char fill = '\x5a',
     host = name;
   }
   TempDir::writeAt(path, family + field(host) + field(number) +
-                             field("MIT-MAGIC-COOKIE-1") +
-                             field(std::string(16, fill)));
+                             field(kind) + field(std::string(16, fill)));
 }
 
-// A path removed at the end of a case.
+// A path removed at the end of a case, a folder with what it holds.
 struct Unlinked {
   explicit Unlinked(std::string p) : path(std::move(p)) {}
-  ~Unlinked() { unlink(path.c_str()); }
+  ~Unlinked() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
   Unlinked(const Unlinked&) = delete;
   Unlinked& operator=(const Unlinked&) = delete;
   std::string path;
@@ -501,6 +504,9 @@ std::string sparseAuthority() {
   return std::string(tmp && *tmp ? tmp : "/tmp") + "/kelmo-authority-" +
          std::to_string(getpid());
 }
+
+// A folder for an empty libXdmcp.so.6, named like sparseAuthority().
+std::string emptyLibXdmcpFolder() { return sparseAuthority() + "-libXdmcp"; }
 
 // A dummy Xorg in mixedSizes behind a proxy with `options`.
 std::string proxied(Peers& p, const std::vector<std::string>& options) {
@@ -617,6 +623,37 @@ const Fault kFaults[] = {
        return display;
      },
      refusedFor("Invalid MIT-MAGIC-COOKIE-1 key")},
+    // An XDM-AUTHORIZATION-1 for the display goes before any cookie, wrapped
+    // by the libXdmcp that kelmo loads for it; Debian's servers are built
+    // without it.
+    {"XdmAuthorizationIsWrappedAndOffered",
+     [](Peers& p, EnvChanges& env) {
+       std::string display = cookieXvfb(p);
+       p.authority = p.dir.path() + "/client-xdm";
+       writeCookie(p.authority, 'k', display.substr(1), "XDM-AUTHORIZATION-1");
+       env["XAUTHORITY"] = p.authority.c_str();
+       return display;
+     },
+     refusedFor("Authorization protocol not supported by server")},
+    // The same where libXdmcp cannot be loaded: the loader's search meets an
+    // empty file of its name first, in kelmo's own folder.
+    {"XdmAuthorizationWithoutLibXdmcp",
+     [](Peers& p, EnvChanges& env) {
+       std::string display = cookieXvfb(p);
+       p.authority = p.dir.path() + "/client-xdm";
+       writeCookie(p.authority, 'k', display.substr(1), "XDM-AUTHORIZATION-1");
+       env["XAUTHORITY"] = p.authority.c_str();
+       p.link.emplace(emptyLibXdmcpFolder());
+       std::filesystem::create_directory(p.link->path);
+       TempDir::writeAt(p.link->path + "/libXdmcp.so.6", "");
+       env["LD_LIBRARY_PATH"] = p.link->path.c_str();
+       return display;
+     },
+     [](const std::string& display) {
+       return "cannot offer display " + quoted(display) +
+              " its XDM-AUTHORIZATION-1 entry: " + emptyLibXdmcpFolder() +
+              "/libXdmcp.so.6: file too short";
+     }},
     // The reason's length claims 255 bytes, and 8 are sent: no more than
     // came is shown.
     {"RefusalReasonPastTheSetup",

@@ -35,3 +35,5 @@ std::string displayRefused(const std::string& name,
 std::string displaySentMalformed(const std::string& name,
                                  const std::string& what);
 std::string displayConnectionBroke(const std::string& name);
+std::string displayAuthorizationNotLoaded(const std::string& name,
+                                          const std::string& why);
