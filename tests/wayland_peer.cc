@@ -8,6 +8,7 @@
 //     [--withdrawn-once-described=X,Y,W,H]... [--times=N]
 //     [--no-xdg-output | --withdrawn-xdg-output] [--answer-after=MS]
 //     [--endless-outputs | --stall-mid-message | --garbage]
+//     [--at-second-answer]
 //
 // It listens on NAME in XDG_RUNTIME_DIR and says READY=1 to NOTIFY_SOCKET
 // once it takes clients. Each output is announced --times times, and
@@ -24,7 +25,9 @@
 // xdg-output, as a compositor does when a monitor is unplugged; it holds
 // that answer back for --answer-after milliseconds; and the last three
 // misbehave: announce outputs until the client leaves, send half a message
-// and nothing more, or send an event that no object has. While the client
+// and nothing more, or send an event that no object has; with
+// --at-second-answer it holds back and misbehaves at the client's second
+// answer instead, after the outputs' descriptions. While the client
 // waits for its second answer, after the outputs' descriptions, it
 // withdraws --withdrawn-once-described's.
 #include <poll.h>
@@ -68,6 +71,7 @@ struct Options {
   bool managerWithdrawn = false;
   int answerAfterMs = 0;
   Misbehaviour misbehaviour = Misbehaviour::none;
+  int misbehaveAt = 1;  // at the client's first answer, or its second
 };
 
 struct Peer {
@@ -148,6 +152,8 @@ Options parse(int argc, char** argv) {
       options.misbehaviour = Misbehaviour::stallMidMessage;
     } else if (arg == "--garbage") {
       options.misbehaviour = Misbehaviour::garbage;
+    } else if (arg == "--at-second-answer") {
+      options.misbehaveAt = 2;
     } else {
       usage(arg);
     }
@@ -314,7 +320,7 @@ void onResourceCreated(wl_listener* listener, void* data) {
   for (const auto& [answer, global] : watch->peer->toWithdraw)
     if (answer == watch->answers)
       wl_global_destroy(global);
-  if (watch->answers != 1)
+  if (watch->answers != watch->peer->options.misbehaveAt)
     return;
   // Nothing queued for the client has gone out yet: it waits the whole time.
   std::this_thread::sleep_for(

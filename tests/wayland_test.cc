@@ -258,6 +258,7 @@ enum class Named {
   nothing,  // unset
   text,     // a name of the row's own, of no running compositor
   sway,     // the running sway
+  swayByPath,  // the same by its socket's absolute path
   // Our own peer, with outputs but without xdg-output.
   peerWithoutXdgOutput,
   // The same, its xdg-output withdrawn while kelmo asks for the globals.
@@ -283,6 +284,10 @@ struct Choice {
   }
   Choice& withoutRuntimeDir() {
     runtimeDir = false;
+    return *this;
+  }
+  Choice& withEmptyRuntimeDir() {
+    emptyRuntimeDir = true;
     return *this;
   }
   Choice& withoutX11() {
@@ -311,6 +316,7 @@ struct Choice {
   Named display = Named::nothing;
   const char* displayText = nullptr;
   bool runtimeDir = true;       // XDG_RUNTIME_DIR set
+  bool emptyRuntimeDir = false;  // set, and empty
   bool x11 = true;              // DISPLAY names a running Xvfb, else unset
   bool stdoutIsSocket = false;  // else a file
   std::string out = kXvfbReport;
@@ -319,6 +325,30 @@ struct Choice {
 };
 
 const std::string& kSwayReport = layoutNamed("Offset").report;
+
+// Socket paths as long as sun_path has room for, and a byte longer.
+const std::string kLongestSocketPath = "/" + std::string(106, 'w');
+const std::string kSocketPathTooLong = "/" + std::string(107, 'w');
+// How messages show both: cut after 64 bytes.
+const std::string kLongPathShown = "\"/" + std::string(63, 'w') + "...\"";
+const std::string kLongestSocketPathLine =
+    "kelmo: cannot open Wayland display " + kLongPathShown +
+    "; cannot open display: DISPLAY is not set\n";
+const std::string kSocketPathTooLongLine =
+    "kelmo: cannot open Wayland display " + kLongPathShown +
+    ": its socket path is too long; cannot open display: DISPLAY is not "
+    "set\n";
+// WAYLAND_SOCKET's line for a value that names no descriptor of ours.
+const char kNotADescriptor[] = " is not an open descriptor; cannot open "
+                               "display: DISPLAY is not set\n";
+const std::string kNoDescriptor99 =
+    "kelmo: Wayland socket \"99\"" + std::string(kNotADescriptor);
+const std::string kNoDescriptor3x =
+    "kelmo: Wayland socket \"3x\"" + std::string(kNotADescriptor);
+const std::string kNoDescriptorMinus1 =
+    "kelmo: Wayland socket \"-1\"" + std::string(kNotADescriptor);
+const std::string kNoDescriptorPastInt =
+    "kelmo: Wayland socket \"2147483648\"" + std::string(kNotADescriptor);
 
 const Choice kChoices[] = {
     Choice("WaylandWinsOverX11").named(Named::sway).reports(kSwayReport),
@@ -391,6 +421,50 @@ const Choice kChoices[] = {
         .withoutX11()
         .fails("kelmo: Wayland socket \"{fd}\" is not a socket; "
                "cannot open display: DISPLAY is not set\n"),
+    // Numbers that are no descriptor kelmo has: one not open, and those
+    // that are no int at all.
+    Choice("HandedClosedNumberWithoutX11")
+        .handed(Handover::text, "99")
+        .withoutX11()
+        .fails(kNoDescriptor99.c_str()),
+    Choice("HandedNumberWithATailWithoutX11")
+        .handed(Handover::text, "3x")
+        .withoutX11()
+        .fails(kNoDescriptor3x.c_str()),
+    Choice("HandedNegativeNumberWithoutX11")
+        .handed(Handover::text, "-1")
+        .withoutX11()
+        .fails(kNoDescriptorMinus1.c_str()),
+    Choice("HandedNumberPastIntWithoutX11")
+        .handed(Handover::text, "2147483648")
+        .withoutX11()
+        .fails(kNoDescriptorPastInt.c_str()),
+    // An empty WAYLAND_SOCKET hands nothing over: WAYLAND_DISPLAY names the
+    // compositor.
+    Choice("EmptyHandedSocketIsUnset")
+        .handed(Handover::text, "")
+        .named(Named::sway)
+        .reports(kSwayReport),
+    // An absolute path is the socket itself, without XDG_RUNTIME_DIR.
+    Choice("AbsoluteDisplayNeedsNoRuntimeDir")
+        .named(Named::swayByPath)
+        .withoutRuntimeDir()
+        .reports(kSwayReport),
+    Choice("LongestSocketPathIsTried")
+        .named(Named::text, kLongestSocketPath.c_str())
+        .withoutX11()
+        .fails(kLongestSocketPathLine.c_str()),
+    Choice("SocketPathTooLongWithoutX11")
+        .named(Named::text, kSocketPathTooLong.c_str())
+        .withoutX11()
+        .fails(kSocketPathTooLongLine.c_str()),
+    Choice("EmptyRuntimeDirIsUnset")
+        .named(Named::text, "wayland-1")
+        .withEmptyRuntimeDir()
+        .withoutX11()
+        .fails("kelmo: cannot open Wayland display \"wayland-1\": "
+               "XDG_RUNTIME_DIR is not set; cannot open display: DISPLAY is "
+               "not set\n"),
     Choice("ControlCharactersInTheDisplayName")
         .named(Named::text, "wayland\nkelmo: ok\x1b[2J")
         .withoutX11()
@@ -475,7 +549,8 @@ class ChoiceTest : public testing::TestWithParam<Choice> {};
 TEST_P(ChoiceTest, TakesTheNamedSurvey) {
   const Choice& c = GetParam();
   std::optional<WaylandCompositor> compositor;
-  if (c.handover == Handover::sway || c.display == Named::sway)
+  if (c.handover == Handover::sway || c.display == Named::sway ||
+      c.display == Named::swayByPath)
     compositor.emplace(WaylandCompositor::sway(layoutNamed("Offset").outputs));
   else if (c.display == Named::peerWithoutXdgOutput)
     compositor.emplace(WaylandCompositor::peer(
@@ -509,14 +584,17 @@ TEST_P(ChoiceTest, TakesTheNamedSurvey) {
   KelmoStart kelmo;
   kelmo.display = x ? x->display().c_str() : nullptr;
   kelmo.settings = kSettings;
-  const char* named = c.display == Named::nothing ? nullptr
-                      : c.display == Named::text
-                          ? c.displayText
-                          : compositor->display().c_str();
+  std::string byPath =
+      compositor ? compositor->runtimeDir() + "/" + compositor->display() : "";
+  const char* named = c.display == Named::nothing      ? nullptr
+                      : c.display == Named::text       ? c.displayText
+                      : c.display == Named::swayByPath ? byPath.c_str()
+                                                       : compositor->display().c_str();
+  const char* runtimeDirSet = c.emptyRuntimeDir ? "" : runtimeDir.c_str();
   kelmo.env = {
       {"WAYLAND_SOCKET", handed.value()},
       {"WAYLAND_DISPLAY", named},
-      {"XDG_RUNTIME_DIR", c.runtimeDir ? runtimeDir.c_str() : nullptr}};
+      {"XDG_RUNTIME_DIR", c.runtimeDir ? runtimeDirSet : nullptr}};
   kelmo.child.stdoutFd = stdoutEnds[1];
   kelmo.child.stderrFd = stderrEnds[1];
   RunResult run = runKelmoIn(dir, kelmo);
@@ -612,6 +690,14 @@ const Faulty kFaults[] = {
     {"SendsAnEventNoObjectHas", Fault::peer,
      {"--output=0,0,1920,1080", "--garbage"}, false,
      "kelmo: the connection to Wayland display \"wayland-kelmo\" broke\n"},
+    // The globals came, and the outputs' descriptions do not.
+    {"SecondRoundTripBreaks", Fault::peer,
+     {"--output=0,0,1920,1080", "--garbage", "--at-second-answer"}, false,
+     "kelmo: the connection to Wayland display \"wayland-kelmo\" broke\n"},
+    {"SecondRoundTripStalls", Fault::peer,
+     {"--output=0,0,1920,1080", "--stall-mid-message", "--at-second-answer"},
+     true,
+     "kelmo: Wayland display \"wayland-kelmo\" did not answer within 5 s\n"},
     // Reading stops there, long before the deadline.
     {"AnnouncesOutputsWithoutEnd", Fault::peer, {"--endless-outputs"}, false,
      "kelmo: Wayland display \"wayland-kelmo\" announced more than 256 "
