@@ -675,6 +675,7 @@ struct Faulty {
   bool waitsOutTheDeadline;
   const char* err;  // "{x}" stands for the X display's name
   bool silentX11 = false;  // else DISPLAY names a running Xvfb
+  const char* out = "";    // what stays printed before the line
 };
 
 const Faulty kFaults[] = {
@@ -706,6 +707,14 @@ const Faulty kFaults[] = {
      {"--output=0,0,1920,1080", "--times=257"}, false,
      "kelmo: Wayland display \"wayland-kelmo\" announced more than 256 "
      "outputs\n"},
+    // Each output fits in 32 bits, and the desktop that encloses them
+    // does not: the monitors are printed, then the line.
+    {"MonitorsSpanMoreThan32BitsDown", Fault::peer,
+     {"--output=0,-2147483648,1920,1080", "--output=0,2147481000,1920,1080"},
+     false,
+     "kelmo: the monitors span 1920x4294965728, more than a 32-bit virtual "
+     "desktop can hold\n",
+     false, "Monitor_1:1920x1080\nMonitor_2:1920x1080\n"},
     // The time Wayland took is gone for X11: one deadline for both.
     {"SlowCompositorThenSilentX11", Fault::peer,
      {"--output=0,0,1920,1080", "--no-xdg-output", "--answer-after=4800"},
@@ -755,7 +764,7 @@ TEST_P(FaultTest, EndsWithOneLine) {
                                 {"XDG_RUNTIME_DIR", runtime.path().c_str()}};
   RunResult run = runKelmoIn(dir, kelmo);
   auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.out, f.out);
   EXPECT_EQ(run.err, replaced(f.err, "{x}", display));
   EXPECT_EQ(run.status, 1);
   // The deadline holds for the whole survey, and not one moment less; a
