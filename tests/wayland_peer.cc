@@ -4,7 +4,7 @@
 // kelmo-wayland-peer --socket=NAME [--output=X,Y,W,H]...
 //     [--output-without-done=X,Y,W,H]... [--output-described-oddly=X,Y,W,H]...
 //     [--moved-after-done=X,Y,W,H]... [--withdrawn-output=X,Y,W,H]...
-//     [--output-without-position=X,Y,W,H]...
+//     [--output-without-position=X,Y,W,H]... [--output-without-size=X,Y,W,H]...
 //     [--withdrawn-once-described=X,Y,W,H]... [--times=N]
 //     [--no-xdg-output | --withdrawn-xdg-output] [--answer-after=MS]
 //     [--endless-outputs | --stall-mid-message | --garbage]
@@ -18,7 +18,8 @@
 // description; one described oddly gets, beside its rectangle, values
 // outside their enums and ranges and names with control characters; one
 // moved after done is then sent a new position that no done completes; one
-// without position is sent its size and done, never its position.
+// without position is sent its size and done, never its position; one
+// without size its position and done, never its size.
 //
 // Once a client has asked for the globals and waits for its first answer,
 // the peer withdraws --withdrawn-output's outputs and, when asked to, its
@@ -61,6 +62,7 @@ struct PeerOutput {
   bool odd;
   bool movedAfterDone;
   bool unplaced;
+  bool unsized;
 };
 
 struct Options {
@@ -82,8 +84,8 @@ struct Peer {
 };
 
 // Every output of the flood.
-const PeerOutput kEndlessOutput = {0,     0,     1920,  1080,
-                                   true,  0,     false, false, false};
+const PeerOutput kEndlessOutput = {0,     0,     1920,  1080,  true,
+                                   0,     false, false, false, false};
 
 // Control characters, an escape sequence and a line of its own, long enough
 // to fill most of a message with two of them.
@@ -133,6 +135,10 @@ Options parse(int argc, char** argv) {
     } else if (arg.rfind("--output-without-position=", 0) == 0 &&
                parseRect(value, &wanted)) {
       wanted.done = wanted.unplaced = true;
+      options.outputs.push_back(wanted);
+    } else if (arg.rfind("--output-without-size=", 0) == 0 &&
+               parseRect(value, &wanted)) {
+      wanted.done = wanted.unsized = true;
       options.outputs.push_back(wanted);
     } else if (arg.rfind("--moved-after-done=", 0) == 0 &&
                parseRect(value, &wanted)) {
@@ -184,7 +190,8 @@ void getXdgOutput(wl_client* client, wl_resource* manager, uint32_t id,
       static_cast<const PeerOutput*>(wl_resource_get_user_data(output));
   if (!wanted->unplaced)
     zxdg_output_v1_send_logical_position(xdg, wanted->x, wanted->y);
-  zxdg_output_v1_send_logical_size(xdg, wanted->width, wanted->height);
+  if (!wanted->unsized)
+    zxdg_output_v1_send_logical_size(xdg, wanted->width, wanted->height);
   if (wanted->odd && wl_resource_get_version(xdg) >=
                          ZXDG_OUTPUT_V1_NAME_SINCE_VERSION) {
     zxdg_output_v1_send_name(xdg, kOddName.c_str());

@@ -146,6 +146,8 @@ const LayoutCase kLayouts[] = {
     {"OutputWithoutPosition", {}, kSecondOutputOnlyReport,
      {"--output-without-position=1280,0,1280,1024",
       "--output=1280,0,1920,1080"}},
+    {"OutputWithoutSize", {}, kSecondOutputOnlyReport,
+     {"--output-without-size=1280,0,1280,1024", "--output=1280,0,1920,1080"}},
     {"ExactlyTheOutputLimit", {}, clonesReport(256),
      {"--output=0,0,1920,1080", "--times=256"}},
     // Unplugged while the survey runs: no longer a monitor, and never bound.
@@ -349,6 +351,9 @@ const std::string kNoDescriptorMinus1 =
     "kelmo: Wayland socket \"-1\"" + std::string(kNotADescriptor);
 const std::string kNoDescriptorPastInt =
     "kelmo: Wayland socket \"2147483648\"" + std::string(kNotADescriptor);
+const std::string kNoDescriptorPastLong =
+    "kelmo: Wayland socket \"99999999999999999999\"" +
+    std::string(kNotADescriptor);
 
 const Choice kChoices[] = {
     Choice("WaylandWinsOverX11").named(Named::sway).reports(kSwayReport),
@@ -439,6 +444,16 @@ const Choice kChoices[] = {
         .handed(Handover::text, "2147483648")
         .withoutX11()
         .fails(kNoDescriptorPastInt.c_str()),
+    Choice("HandedNumberPastLongWithoutX11")
+        .handed(Handover::text, "99999999999999999999")
+        .withoutX11()
+        .fails(kNoDescriptorPastLong.c_str()),
+    // A compositor's socket is not taken for standard output because both
+    // are sockets.
+    Choice("HandedSocketBesideAStdoutSocket")
+        .handed(Handover::sway)
+        .reportingToASocket()
+        .reports(kSwayReport),
     // An empty WAYLAND_SOCKET hands nothing over: WAYLAND_DISPLAY names the
     // compositor.
     Choice("EmptyHandedSocketIsUnset")
@@ -715,6 +730,12 @@ const Faulty kFaults[] = {
      "kelmo: the monitors span 1920x4294965728, more than a 32-bit virtual "
      "desktop can hold\n",
      false, "Monitor_1:1920x1080\nMonitor_2:1920x1080\n"},
+    // The flood begins once the outputs are being described.
+    {"AnnouncesOutputsWithoutEndInTheSecondRoundTrip", Fault::peer,
+     {"--output=0,0,1920,1080", "--endless-outputs", "--at-second-answer"},
+     false,
+     "kelmo: Wayland display \"wayland-kelmo\" announced more than 256 "
+     "outputs\n"},
     // The time Wayland took is gone for X11: one deadline for both.
     {"SlowCompositorThenSilentX11", Fault::peer,
      {"--output=0,0,1920,1080", "--no-xdg-output", "--answer-after=4800"},

@@ -505,8 +505,9 @@ std::string sparseAuthority() {
          std::to_string(getpid());
 }
 
-// A folder for an empty libXdmcp.so.6, named like sparseAuthority().
-std::string emptyLibXdmcpFolder() { return sparseAuthority() + "-libXdmcp"; }
+// A folder for a libXdmcp.so.6 of the case's own, named like
+// sparseAuthority().
+std::string libXdmcpFolder() { return sparseAuthority() + "-libXdmcp"; }
 
 // A dummy Xorg in mixedSizes behind a proxy with `options`.
 std::string proxied(Peers& p, const std::vector<std::string>& options) {
@@ -643,7 +644,7 @@ const Fault kFaults[] = {
        p.authority = p.dir.path() + "/client-xdm";
        writeCookie(p.authority, 'k', display.substr(1), "XDM-AUTHORIZATION-1");
        env["XAUTHORITY"] = p.authority.c_str();
-       p.link.emplace(emptyLibXdmcpFolder());
+       p.link.emplace(libXdmcpFolder());
        std::filesystem::create_directory(p.link->path);
        TempDir::writeAt(p.link->path + "/libXdmcp.so.6", "");
        env["LD_LIBRARY_PATH"] = p.link->path.c_str();
@@ -651,8 +652,27 @@ const Fault kFaults[] = {
      },
      [](const std::string& display) {
        return "cannot offer display " + quoted(display) +
-              " its XDM-AUTHORIZATION-1 entry: " + emptyLibXdmcpFolder() +
+              " its XDM-AUTHORIZATION-1 entry: " + libXdmcpFolder() +
               "/libXdmcp.so.6: file too short";
+     }},
+    // A libXdmcp.so.6 that loads and has no XdmcpWrap.
+    {"XdmAuthorizationWithoutXdmcpWrap",
+     [](Peers& p, EnvChanges& env) {
+       std::string display = cookieXvfb(p);
+       p.authority = p.dir.path() + "/client-xdm";
+       writeCookie(p.authority, 'k', display.substr(1), "XDM-AUTHORIZATION-1");
+       env["XAUTHORITY"] = p.authority.c_str();
+       p.link.emplace(libXdmcpFolder());
+       std::filesystem::create_directory(p.link->path);
+       std::filesystem::copy_file(KELMO_WITHOUT_XDMCP_WRAP,
+                                  p.link->path + "/libXdmcp.so.6");
+       env["LD_LIBRARY_PATH"] = p.link->path.c_str();
+       return display;
+     },
+     [](const std::string& display) {
+       return "cannot offer display " + quoted(display) +
+              " its XDM-AUTHORIZATION-1 entry: " + libXdmcpFolder() +
+              "/libXdmcp.so.6: undefined symbol: XdmcpWrap";
      }},
     // The reason's length claims 255 bytes, and 8 are sent: no more than
     // came is shown.
