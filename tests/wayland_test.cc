@@ -340,20 +340,13 @@ const std::string kSocketPathTooLongLine =
     "kelmo: cannot open Wayland display " + kLongPathShown +
     ": its socket path is too long; cannot open display: DISPLAY is not "
     "set\n";
-// WAYLAND_SOCKET's line for a value that names no descriptor of ours.
-const char kNotADescriptor[] = " is not an open descriptor; cannot open "
-                               "display: DISPLAY is not set\n";
-const std::string kNoDescriptor99 =
-    "kelmo: Wayland socket \"99\"" + std::string(kNotADescriptor);
-const std::string kNoDescriptor3x =
-    "kelmo: Wayland socket \"3x\"" + std::string(kNotADescriptor);
-const std::string kNoDescriptorMinus1 =
-    "kelmo: Wayland socket \"-1\"" + std::string(kNotADescriptor);
-const std::string kNoDescriptorPastInt =
-    "kelmo: Wayland socket \"2147483648\"" + std::string(kNotADescriptor);
-const std::string kNoDescriptorPastLong =
-    "kelmo: Wayland socket \"99999999999999999999\"" +
-    std::string(kNotADescriptor);
+// A WAYLAND_SOCKET of `value`, which names no descriptor of ours, and no X11
+// to fall back on.
+Choice handedNoDescriptor(const char* name, const char* value) {
+  return Choice(name).handed(Handover::text, value).withoutX11().fails(
+      "kelmo: Wayland socket \"{fd}\" is not an open descriptor; cannot "
+      "open display: DISPLAY is not set\n");
+}
 
 const Choice kChoices[] = {
     Choice("WaylandWinsOverX11").named(Named::sway).reports(kSwayReport),
@@ -428,26 +421,12 @@ const Choice kChoices[] = {
                "cannot open display: DISPLAY is not set\n"),
     // Numbers that are no descriptor kelmo has: one not open, and those
     // that are no int at all.
-    Choice("HandedClosedNumberWithoutX11")
-        .handed(Handover::text, "99")
-        .withoutX11()
-        .fails(kNoDescriptor99.c_str()),
-    Choice("HandedNumberWithATailWithoutX11")
-        .handed(Handover::text, "3x")
-        .withoutX11()
-        .fails(kNoDescriptor3x.c_str()),
-    Choice("HandedNegativeNumberWithoutX11")
-        .handed(Handover::text, "-1")
-        .withoutX11()
-        .fails(kNoDescriptorMinus1.c_str()),
-    Choice("HandedNumberPastIntWithoutX11")
-        .handed(Handover::text, "2147483648")
-        .withoutX11()
-        .fails(kNoDescriptorPastInt.c_str()),
-    Choice("HandedNumberPastLongWithoutX11")
-        .handed(Handover::text, "99999999999999999999")
-        .withoutX11()
-        .fails(kNoDescriptorPastLong.c_str()),
+    handedNoDescriptor("HandedClosedNumberWithoutX11", "99"),
+    handedNoDescriptor("HandedNumberWithATailWithoutX11", "3x"),
+    handedNoDescriptor("HandedNegativeNumberWithoutX11", "-1"),
+    handedNoDescriptor("HandedNumberPastIntWithoutX11", "2147483648"),
+    handedNoDescriptor("HandedNumberPastLongWithoutX11",
+                       "99999999999999999999"),
     // A compositor's socket is not taken for standard output because both
     // are sockets.
     Choice("HandedSocketBesideAStdoutSocket")

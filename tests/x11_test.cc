@@ -539,6 +539,29 @@ std::string cookieXvfb(Peers& p) {
   return p.server->display();
 }
 
+// An Xvfb that takes the cookie of writeCookie(path) alone, and an
+// XAUTHORITY that holds an XDM-AUTHORIZATION-1 for it.
+std::string xdmXvfb(Peers& p, EnvChanges& env) {
+  std::string display = cookieXvfb(p);
+  p.authority = p.dir.path() + "/client-xdm";
+  writeCookie(p.authority, 'k', display.substr(1), "XDM-AUTHORIZATION-1");
+  env["XAUTHORITY"] = p.authority.c_str();
+  return display;
+}
+
+// A libXdmcp.so.6 that the loader finds first: a copy of `library`, or an
+// empty file.
+void ownLibXdmcp(Peers& p, EnvChanges& env, const std::string& library) {
+  p.link.emplace(libXdmcpFolder());
+  std::filesystem::create_directory(p.link->path);
+  std::string path = p.link->path + "/libXdmcp.so.6";
+  if (library.empty())
+    TempDir::writeAt(path, "");
+  else
+    std::filesystem::copy_file(library, path);
+  env["LD_LIBRARY_PATH"] = p.link->path.c_str();
+}
+
 struct Fault {
   const char* name;
   // Starts the case's peers; returns the display kelmo is given.
@@ -557,6 +580,17 @@ std::function<std::string(const std::string&)> refusedFor(
     std::string reason) {
   return [reason](const std::string& display) {
     return "display " + quoted(display) + " refused the connection: " + reason;
+  };
+}
+
+// The line of an XDM-AUTHORIZATION-1 that ownLibXdmcp's library cannot
+// wrap, for the loader's `reason`.
+std::function<std::string(const std::string&)> xdmNotOffered(
+    std::string reason) {
+  return [reason](const std::string& display) {
+    return "cannot offer display " + quoted(display) +
+           " its XDM-AUTHORIZATION-1 entry: " + libXdmcpFolder() +
+           "/libXdmcp.so.6: " + reason;
   };
 }
 
@@ -627,53 +661,23 @@ const Fault kFaults[] = {
     // An XDM-AUTHORIZATION-1 for the display goes before any cookie, wrapped
     // by the libXdmcp that kelmo loads for it; Debian's servers are built
     // without it.
-    {"XdmAuthorizationIsWrappedAndOffered",
-     [](Peers& p, EnvChanges& env) {
-       std::string display = cookieXvfb(p);
-       p.authority = p.dir.path() + "/client-xdm";
-       writeCookie(p.authority, 'k', display.substr(1), "XDM-AUTHORIZATION-1");
-       env["XAUTHORITY"] = p.authority.c_str();
-       return display;
-     },
+    {"XdmAuthorizationIsWrappedAndOffered", xdmXvfb,
      refusedFor("Authorization protocol not supported by server")},
     // The same where libXdmcp cannot be loaded: the loader's search meets an
-    // empty file of its name first, in kelmo's own folder.
+    // empty file of its name first.
     {"XdmAuthorizationWithoutLibXdmcp",
      [](Peers& p, EnvChanges& env) {
-       std::string display = cookieXvfb(p);
-       p.authority = p.dir.path() + "/client-xdm";
-       writeCookie(p.authority, 'k', display.substr(1), "XDM-AUTHORIZATION-1");
-       env["XAUTHORITY"] = p.authority.c_str();
-       p.link.emplace(libXdmcpFolder());
-       std::filesystem::create_directory(p.link->path);
-       TempDir::writeAt(p.link->path + "/libXdmcp.so.6", "");
-       env["LD_LIBRARY_PATH"] = p.link->path.c_str();
-       return display;
+       ownLibXdmcp(p, env, "");
+       return xdmXvfb(p, env);
      },
-     [](const std::string& display) {
-       return "cannot offer display " + quoted(display) +
-              " its XDM-AUTHORIZATION-1 entry: " + libXdmcpFolder() +
-              "/libXdmcp.so.6: file too short";
-     }},
+     xdmNotOffered("file too short")},
     // A libXdmcp.so.6 that loads and has no XdmcpWrap.
     {"XdmAuthorizationWithoutXdmcpWrap",
      [](Peers& p, EnvChanges& env) {
-       std::string display = cookieXvfb(p);
-       p.authority = p.dir.path() + "/client-xdm";
-       writeCookie(p.authority, 'k', display.substr(1), "XDM-AUTHORIZATION-1");
-       env["XAUTHORITY"] = p.authority.c_str();
-       p.link.emplace(libXdmcpFolder());
-       std::filesystem::create_directory(p.link->path);
-       std::filesystem::copy_file(KELMO_WITHOUT_XDMCP_WRAP,
-                                  p.link->path + "/libXdmcp.so.6");
-       env["LD_LIBRARY_PATH"] = p.link->path.c_str();
-       return display;
+       ownLibXdmcp(p, env, KELMO_WITHOUT_XDMCP_WRAP);
+       return xdmXvfb(p, env);
      },
-     [](const std::string& display) {
-       return "cannot offer display " + quoted(display) +
-              " its XDM-AUTHORIZATION-1 entry: " + libXdmcpFolder() +
-              "/libXdmcp.so.6: undefined symbol: XdmcpWrap";
-     }},
+     xdmNotOffered("undefined symbol: XdmcpWrap")},
     // The reason's length claims 255 bytes, and 8 are sent: no more than
     // came is shown.
     {"RefusalReasonPastTheSetup",
