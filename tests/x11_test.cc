@@ -1,5 +1,7 @@
 // The real kelmo against real X servers: Xorg with the dummy driver for
 // RandR layouts, Xvfb without RandR for the fallbacks.
+#include <dlfcn.h>
+#include <link.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -1179,5 +1181,85 @@ TEST_P(FaultTest, EndsWithOneLineOfItsOwn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(X11, FaultTest, testing::ValuesIn(kFaults), rowName);
+
+// The folder the loader takes libXdmcp.so.6 from.
+std::filesystem::path libXdmcpHome() {
+  void* library = dlopen("libXdmcp.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (!library)
+    throw std::runtime_error(dlerror());
+  link_map* map = nullptr;
+  int found = dlinfo(library, RTLD_DI_LINKMAP, &map);
+  std::filesystem::path home =
+      found == 0 ? std::filesystem::canonical(map->l_name).parent_path()
+                 : std::filesystem::path();
+  dlclose(library);
+  if (home.empty())
+    throw std::runtime_error("no path for libXdmcp.so.6");
+  return home;
+}
+
+// Copies into `into` each library `binary` needs from the folder `home`,
+// under the name it is asked for by.
+void copyNeededFrom(const std::string& binary,
+                    const std::filesystem::path& home,
+                    const std::filesystem::path& into) {
+  RunResult listed = runProgram({"ldd", binary});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  std::istringstream words(listed.out);
+  for (std::string word; words >> word;) {
+    std::error_code missing;
+    std::filesystem::path real = std::filesystem::canonical(word, missing);
+    if (word[0] != '/' || missing || real.parent_path() != home)
+      continue;
+    std::filesystem::copy_file(
+        real, into / std::filesystem::path(word).filename(),
+        std::filesystem::copy_options::skip_existing);
+  }
+}
+
+// On a system without libxdmcp6, an XDM-AUTHORIZATION-1 chosen is one line:
+// the folder of its libraries, bound over by a copy of those kelmo links,
+// in a mount namespace of the test's own.
+TEST(LibXdmcpTest, NotInstalledIsOneLine) {
+#ifdef KELMO_UNDER_EMULATOR
+  GTEST_SKIP() << "ldd cannot list an emulated binary's libraries";
+#endif
+  std::vector<std::string> enter = {"unshare", "--mount"};
+  if (geteuid() != 0)
+    enter = {"unshare", "--user", "--map-root-user", "--mount"};
+  std::vector<std::string> probe = enter;
+  probe.push_back("true");
+  RunResult probed = runProgram(probe);
+  if (probed.status != 0)
+    GTEST_SKIP() << "no mount namespace to be had: " << probed.err;
+  Peers peers;
+  EnvChanges env = {{"WAYLAND_DISPLAY", nullptr}, {"WAYLAND_SOCKET", nullptr}};
+  std::string display = xdmXvfb(peers, env);
+  env["DISPLAY"] = display.c_str();
+  std::string kelmo = peers.dir.path() + "/kelmo";
+  std::filesystem::copy_file(KELMO_BINARY, kelmo);
+  std::filesystem::path home = libXdmcpHome();
+  TempDir libraries;
+  copyNeededFrom(kelmo, home, libraries.path());
+  ASSERT_FALSE(std::filesystem::exists(libraries.path() + "/libXdmcp.so.6"));
+  std::vector<std::string> argv = enter;
+  argv.insert(argv.end(),
+              {"sh", "-c", "mount --bind \"$1\" \"$2\" && exec \"$3\"", "sh",
+               libraries.path(), home.string(), kelmo});
+  RunResult run = runProgram(argv, env);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "kelmo: cannot offer display \"" + display +
+                "\" its XDM-AUTHORIZATION-1 entry: libXdmcp.so.6: cannot open "
+                "shared object file: No such file or directory\n");
+  EXPECT_EQ(run.status, 1);
+  // Nothing else needs it: the server's own cookie is offered and taken.
+  writeCookie(peers.authority);
+  run = runProgram(argv, env);
+  EXPECT_EQ(run.out, "Monitor_1:640x480\nVirtualDesktop:640x480\n"
+                     "AspectRatio:4:3\nProposal:0x0");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
 
 }  // namespace
