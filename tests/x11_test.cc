@@ -1224,14 +1224,10 @@ TEST(LibXdmcpTest, NotInstalledIsOneLine) {
 #ifdef KELMO_UNDER_EMULATOR
   GTEST_SKIP() << "ldd cannot list an emulated binary's libraries";
 #endif
-  std::vector<std::string> enter = {"unshare", "--mount"};
-  if (geteuid() != 0)
-    enter = {"unshare", "--user", "--map-root-user", "--mount"};
-  std::vector<std::string> probe = enter;
-  probe.push_back("true");
-  RunResult probed = runProgram(probe);
-  if (probed.status != 0)
-    GTEST_SKIP() << "no mount namespace to be had: " << probed.err;
+  std::string refused;
+  std::vector<std::string> argv = mountNamespacePrefix(&refused);
+  if (argv.empty())
+    GTEST_SKIP() << "no mount namespace to be had: " << refused;
   Peers peers;
   EnvChanges env = {{"WAYLAND_DISPLAY", nullptr}, {"WAYLAND_SOCKET", nullptr}};
   std::string display = xdmXvfb(peers, env);
@@ -1242,7 +1238,6 @@ TEST(LibXdmcpTest, NotInstalledIsOneLine) {
   TempDir libraries;
   copyNeededFrom(kelmo, home, libraries.path());
   ASSERT_FALSE(std::filesystem::exists(libraries.path() + "/libXdmcp.so.6"));
-  std::vector<std::string> argv = enter;
   argv.insert(argv.end(),
               {"sh", "-c", "mount --bind \"$1\" \"$2\" && exec \"$3\"", "sh",
                libraries.path(), home.string(), kelmo});
