@@ -54,17 +54,19 @@ if(NOT WIN32)
     ${kelmo_source_dir}/display/x11/client.cc
     ${kelmo_source_dir}/display/x11/display-name.cc
     ${kelmo_source_dir}/display/x11/socket.cc
-    ${kelmo_source_dir}/display/x11/survey.cc
-    ${kelmo_source_dir}/display/x11/xdmcp-wrap.cc)
+    ${kelmo_source_dir}/display/x11/survey.cc)
   target_link_libraries(kelmo-x11 PUBLIC kelmo-x11-messages kelmo-posix
     PRIVATE PkgConfig::xau Threads::Threads)
   # Debian's servers refuse XDM-AUTHORIZATION-1, and libXdmcp brings libbsd
   # and libmd: a shared kelmo loads it only for such an entry. The portable
   # one, linked statically, has it linked in.
   if(KELMO_PORTABLE)
-    target_compile_definitions(kelmo-x11 PRIVATE KELMO_XDMCP_LINKED)
+    target_sources(kelmo-x11 PRIVATE
+      ${kelmo_source_dir}/display/x11/xdmcp-wrap-linked.cc)
     target_link_libraries(kelmo-x11 PRIVATE PkgConfig::xdmcp)
   else()
+    target_sources(kelmo-x11 PRIVATE
+      ${kelmo_source_dir}/display/x11/xdmcp-wrap-loaded.cc)
     target_include_directories(kelmo-x11 PRIVATE ${xdmcp_INCLUDE_DIRS})
     target_compile_options(kelmo-x11 PRIVATE ${xdmcp_CFLAGS_OTHER})
     target_link_libraries(kelmo-x11 PRIVATE ${CMAKE_DL_LIBS})

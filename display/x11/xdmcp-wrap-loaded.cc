@@ -1,20 +1,17 @@
-// XdmcpWrap called directly where libXdmcp is linked in, else looked up in
-// libXdmcp.so.6, loaded for the call and let go after it.
+// XdmcpWrap looked up in libXdmcp.so.6, loaded for the call and let go
+// after it: the shared build does not link libXdmcp.
 #include "display/x11/xdmcp-wrap.h"
+
+#include <dlfcn.h>
+
+#include <memory>
 
 // Xdmcp.h declares XdmcpWrap only for those who say they use it.
 #define HASXDMAUTH 1
 #include <X11/Xdmcp.h>
 
-#ifndef KELMO_XDMCP_LINKED
-#include <dlfcn.h>
-
-#include <memory>
-#endif
-
 namespace {
 
-#ifndef KELMO_XDMCP_LINKED
 struct Unload {
   void operator()(void* library) const { dlclose(library); }
 };
@@ -24,16 +21,11 @@ std::string loaderError() {
   const char* said = dlerror();
   return said ? said : "libXdmcp.so.6 has no XdmcpWrap";
 }
-#endif
 
 }  // namespace
 
 bool xdmcpWrap(std::string plain, std::string key, std::string* wrapped,
                std::string* error) {
-#ifdef KELMO_XDMCP_LINKED
-  auto* wrap = &XdmcpWrap;
-  (void)error;
-#else
   std::unique_ptr<void, Unload> library(
       dlopen("libXdmcp.so.6", RTLD_NOW | RTLD_LOCAL));
   if (!library) {
@@ -47,7 +39,6 @@ bool xdmcpWrap(std::string plain, std::string key, std::string* wrapped,
     *error = loaderError();
     return false;
   }
-#endif
   wrapped->assign(plain.size(), '\0');
   wrap(reinterpret_cast<unsigned char*>(&plain[0]),
        reinterpret_cast<unsigned char*>(&key[0]),
