@@ -48,7 +48,8 @@ if(NOT WIN32)
   # The X client: its socket, its authorization (libXau parses the
   # authority file, libXdmcp wraps XDM-AUTHORIZATION-1) and the survey.
   find_package(PkgConfig REQUIRED)
-  pkg_check_modules(xau REQUIRED IMPORTED_TARGET xau xdmcp)
+  pkg_check_modules(xau REQUIRED IMPORTED_TARGET xau)
+  pkg_check_modules(xdmcp REQUIRED IMPORTED_TARGET xdmcp)
   find_package(Threads REQUIRED)
   add_library(kelmo-x11 STATIC
     ${kelmo_source_dir}/display/x11/authority.cc
@@ -60,4 +61,18 @@ if(NOT WIN32)
     ${kelmo_source_dir}/display/x11/survey.cc)
   target_link_libraries(kelmo-x11 PUBLIC kelmo-x11-messages kelmo-posix
     PRIVATE PkgConfig::xau Threads::Threads)
+  # Debian's servers refuse XDM-AUTHORIZATION-1, and libXdmcp brings libbsd
+  # and libmd: a shared kelmo loads it only for such an entry. The portable
+  # one, linked statically, has it linked in.
+  if(KELMO_PORTABLE)
+    target_sources(kelmo-x11 PRIVATE
+      ${kelmo_source_dir}/display/x11/xdmcp-wrap-linked.cc)
+    target_link_libraries(kelmo-x11 PRIVATE PkgConfig::xdmcp)
+  else()
+    target_sources(kelmo-x11 PRIVATE
+      ${kelmo_source_dir}/display/x11/xdmcp-wrap-loaded.cc)
+    target_include_directories(kelmo-x11 PRIVATE ${xdmcp_INCLUDE_DIRS})
+    target_compile_options(kelmo-x11 PRIVATE ${xdmcp_CFLAGS_OTHER})
+    target_link_libraries(kelmo-x11 PRIVATE ${CMAKE_DL_LIBS})
+  endif()
 endif()

@@ -35,6 +35,11 @@ const char kUnusable[] =
     "Configruation File:\nnull\n"
     "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n"
     "Proposal:0x0";
+// -debug on a settings file whose text JsonCpp cannot read.
+const char kMalformed[] =
+    "Exception occurred while parsing json file\nConfigruation File:\nnull\n"
+    "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n"
+    "Proposal:0x0";
 const char kUnwritable[] = "kelmo: cannot write the report to standard output\n";
 
 struct Case {
@@ -90,11 +95,26 @@ const Case kCases[] = {
      {}, "", {}, kReport, "", 0},
     {"Utf16UnpairedSurrogateIsMalformed",
      settings(utf16("{\"fixedWidth16:9\": 1280}") + "\x3D\xD8"), {"-debug"},
-     "", {},
-     "Exception occurred while parsing json file\nConfigruation File:\nnull\n"
-     "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n"
-     "Proposal:0x0",
-     "", 0},
+     "", {}, kMalformed, "", 0},
+    // Half a byte order mark is no mark: the file is text that does not
+    // parse, neither UTF-16 nor skipped.
+    {"LoneFfByteIsMalformed", settings("\xFF"), {"-debug"}, "", {},
+     kMalformed, "", 0},
+    {"LoneFeByteIsMalformed", settings("\xFE"), {"-debug"}, "", {},
+     kMalformed, "", 0},
+    {"FfBeforeTheSettingsIsMalformed", settings("\xFF" + std::string(kSettings)),
+     {"-debug"}, "", {}, kMalformed, "", 0},
+    {"FeBeforeTheSettingsIsMalformed", settings("\xFE" + std::string(kSettings)),
+     {"-debug"}, "", {}, kMalformed, "", 0},
+    // A mark and an odd byte count: not UTF-16 that decodes.
+    {"Utf16OfAnOddSizeIsMalformed", settings(utf16(kSettings) + "\n"),
+     {"-debug"}, "", {}, kMalformed, "", 0},
+    // A regular file whose read fails is as unusable as a missing one.
+    {"LinkToProcSelfMem",
+     [](const std::string& f) {
+       ASSERT_EQ(symlink("/proc/self/mem", f.c_str()), 0);
+     },
+     {"-debug"}, "", {}, kUnusable, "", 0},
     // The limit is the file's own bytes, not those of its text as UTF-8.
     {"Utf16ExactlyTheLimit", settings(utf16(settingsOfSize(512 * 1024 - 1))),
      {}, "", {}, kReport, "", 0},

@@ -44,8 +44,11 @@ bool X11Client::reach(std::string* error) {
       *error = displayTimedOut(name_);
       return false;
   }
-  X11Authorization offered = authorizationFor(file, fd.get(),
-                                              display.display);
+  X11Authorization offered;
+  if (!authorizationFor(file, fd.get(), display.display, &offered, &why)) {
+    *error = displayAuthorizationNotLoaded(name_, why);
+    return false;
+  }
   return setUp(std::move(fd), offered, display.screen, error);
 }
 

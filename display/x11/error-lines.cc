@@ -60,3 +60,9 @@ std::string displaySentMalformed(const std::string& name,
 std::string displayConnectionBroke(const std::string& name) {
   return "the connection to display " + quotedDisplay(name) + " broke";
 }
+
+std::string displayAuthorizationNotLoaded(const std::string& name,
+                                          const std::string& why) {
+  return "cannot offer display " + quotedDisplay(name) +
+         " its XDM-AUTHORIZATION-1 entry: " + printableText(why);
+}

@@ -19,6 +19,8 @@ std::string displayRefused(const std::string& name,
 std::string displaySentMalformed(const std::string& name,
                                  const std::string& what);
 std::string displayConnectionBroke(const std::string& name);
+std::string displayAuthorizationNotLoaded(const std::string& name,
+                                          const std::string& why);
 // A list longer than the survey takes: "listed more than 256 monitors".
 std::string displayListedMore(const std::string& name, size_t limit,
                               const std::string& what);
