@@ -82,8 +82,16 @@ if(NOT TARGET jsoncpp_static)
 endif()
 
 # No loader, no shared object: the start-up that the dynamic loader's
-# relocations cost goes, and no libc is needed where it runs.
-target_link_options(kelmo PRIVATE -static-pie)
+# relocations cost goes, and no libc is needed where it runs. Position-
+# independent where glibc has the start file for it (rcrt1.o): Debian's
+# armhf glibc has none, and its kelmo is static at a fixed address.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=rcrt1.o
+  OUTPUT_VARIABLE kelmo_static_pie_start OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(IS_ABSOLUTE "${kelmo_static_pie_start}")
+  target_link_options(kelmo PRIVATE -static-pie)
+else()
+  target_link_options(kelmo PRIVATE -static)
+endif()
 # Static glibc would load the machine's NSS modules for the sources its
 # nsswitch.conf names: the hosts lookup keeps to the built-in ones.
 target_compile_definitions(kelmo-posix PRIVATE KELMO_STATIC_GLIBC)
