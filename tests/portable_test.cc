@@ -427,8 +427,11 @@ TEST_P(PortableHostLookupTest, ReadsEtcHostsAndDnsAlone) {
   std::vector<std::string> argv = {"unshare", "--mount"};
   if (geteuid() != 0)
     argv = {"unshare", "--user", "--map-root-user", "--mount"};
-  std::string script;
-  for (const char* file : {"nsswitch.conf", "hosts", "resolv.conf"})
+  // Without a resolv.conf, glibc asks loopback all the same.
+  std::string script =
+      "{ [ ! -e /etc/resolv.conf ] || "
+      "mount --bind \"$0/resolv.conf\" /etc/resolv.conf; } && ";
+  for (const char* file : {"nsswitch.conf", "hosts"})
     script += "mount --bind \"$0/" + std::string(file) + "\" /etc/" + file +
               " && ";
   script += "exec strace -f -qq -e trace=open,openat -o \"$0/trace\" \"$@\"";
