@@ -42,6 +42,7 @@ if(NOT WIN32)
   # What both POSIX surveys share: the deadline and the connect before it.
   add_library(kelmo-posix STATIC
     ${kelmo_source_dir}/display/posix/deadline.cc
+    ${kelmo_source_dir}/display/posix/hosts-sources.cc
     ${kelmo_source_dir}/display/posix/socket-connect.cc)
   target_link_libraries(kelmo-posix PUBLIC kelmo-base)
 

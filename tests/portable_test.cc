@@ -1,7 +1,7 @@
-// The portable kelmo, linked against everything but glibc, beside this
-// build's kelmo: the same report, byte for byte, on the same servers with the
-// same settings and options; and the unpacked tarball alone in a root that
-// holds glibc and nothing else.
+// The portable kelmo, one static program, beside this build's kelmo: the
+// same report, byte for byte, on the same servers with the same settings and
+// options; the unpacked tarball alone in a root that holds nothing else; and
+// its host lookup, which loads no NSS module.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -216,18 +216,6 @@ TEST_P(PortableSceneTest, ReportsAsTheLinuxKelmo) {
 INSTANTIATE_TEST_SUITE_P(Portable, PortableSceneTest,
                          testing::ValuesIn(kScenes), rowName);
 
-// The names in `binary`'s NEEDED entries.
-std::set<std::string> neededLibraries(const std::string& binary) {
-  RunResult read = runProgram({"readelf", "-dW", binary});
-  EXPECT_EQ(read.status, 0) << read.err;
-  std::set<std::string> names;
-  std::regex needed("\\(NEEDED\\)[^\\[]*\\[([^\\]]+)\\]");
-  for (std::sregex_iterator it(read.out.begin(), read.out.end(), needed), end;
-       it != end; ++it)
-    names.insert((*it)[1]);
-  return names;
-}
-
 // The build ID that the linker gave `binary`.
 std::string buildId(const std::string& binary) {
   RunResult notes = runProgram({"readelf", "-n", binary});
@@ -238,39 +226,17 @@ std::string buildId(const std::string& binary) {
   return id.empty() ? "" : id[1].str();
 }
 
-// glibc's own libraries, which the portable kelmo may need: below 2.34 the
-// threads are in a library of their own.
-const std::set<std::string> kGlibc = {"libc.so.6", "libm.so.6",
-                                      "libpthread.so.0",
-                                      "ld-linux-x86-64.so.2"};
-
-// Where the dynamic loader finds glibc's own parts for `binary`: the loader
-// and the libraries of kGlibc, as `ldd` names them.
-std::vector<std::string> glibcFiles(const std::string& binary) {
-  RunResult listed = runProgram({"ldd", binary});
-  EXPECT_EQ(listed.status, 0) << listed.err;
-  std::vector<std::string> files;
-  std::regex library("\\t(\\S+) => (/\\S+)|\\t(/\\S+)");
-  for (std::sregex_iterator it(listed.out.begin(), listed.out.end(), library),
-       end;
-       it != end; ++it)
-    if ((*it)[3].matched || kGlibc.count((*it)[1]))
-      files.push_back((*it)[2].matched ? (*it)[2] : (*it)[3]);
-  return files;
-}
-
-// The newest GLIBC_ version among the symbols `binary` binds, as "2.N".
-std::string newestGlibc(const std::string& binary) {
-  RunResult symbols = runProgram({"objdump", "-T", binary});
-  EXPECT_EQ(symbols.status, 0) << symbols.err;
-  std::regex version("GLIBC_2\\.([0-9]+)");
-  int newest = 0;
-  for (std::sregex_iterator it(symbols.out.begin(), symbols.out.end(),
-                               version),
-       end;
-       it != end; ++it)
-    newest = std::max(newest, std::stoi((*it)[1]));
-  return "2." + std::to_string(newest);
+// The oldest Linux that `binary`'s ELF ABI note names, as "X.Y.Z".
+std::string kernelFloor(const std::string& binary) {
+  RunResult notes = runProgram({"readelf", "-nW", binary});
+  EXPECT_EQ(notes.status, 0) << notes.err;
+  std::smatch floor;
+  EXPECT_TRUE(std::regex_search(
+      notes.out, floor,
+      std::regex("NT_GNU_ABI_TAG \\(ABI version tag\\)\\s*OS: Linux, "
+                 "ABI: ([0-9.]+)")))
+      << binary << notes.out;
+  return floor.empty() ? "" : floor[1].str();
 }
 
 // A folder outside a root, and where the root sees it.
@@ -330,7 +296,10 @@ std::string unpackTarball(const TempDir& into) {
   return testing::Test::HasFailure() ? "" : top;
 }
 
-TEST(PortableTest, TheUnpackedTarballRunsInARootOfGlibcAlone) {
+// The unpacked tarball alone in a root that holds nothing else, no libc, no
+// loader: one static program, hardened, that reports there on an X server
+// and on a compositor as this build's kelmo does.
+TEST(PortableTest, TheUnpackedTarballRunsInAnEmptyRoot) {
   NEEDS_PORTABLE_BUILD();
   TempDir root;
   const std::string top = unpackTarball(root);
@@ -340,35 +309,36 @@ TEST(PortableTest, TheUnpackedTarballRunsInARootOfGlibcAlone) {
        {"/bin/kelmo", "/bin/kelmo.config.json", "/share/man/man1/kelmo.1",
         "/LICENSE", "/README", "/licenses/jsoncpp.copyright",
         "/licenses/wayland.copyright", "/licenses/libxau-dev.copyright",
-        "/licenses/libxdmcp-dev.copyright"})
+        "/licenses/libxdmcp-dev.copyright", "/licenses/libc6-dev.copyright",
+        "/licenses/LGPL-2.1", "/licenses/GPL-2"})
     EXPECT_TRUE(fs::is_regular_file(top + held)) << held;
   EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(root.path()), {}),
             std::vector<fs::path>{top});
 
-  std::set<std::string> needed = neededLibraries(binary);
-  EXPECT_EQ(needed.count("libc.so.6"), 1u);
-  for (const std::string& name : needed)
-    EXPECT_EQ(kGlibc.count(name), 1u) << name << " is not glibc's";
+  // No shared object, no program interpreter: nothing of the system's.
+  RunResult elf = runProgram({"readelf", "-hldW", binary});
+  EXPECT_EQ(elf.status, 0) << elf.err;
+  EXPECT_EQ(elf.out.find("(NEEDED)"), std::string::npos) << elf.out;
+  EXPECT_EQ(elf.out.find("INTERP"), std::string::npos) << elf.out;
   // Hardened: a position-independent executable, its relocations read-only
-  // and bound at start-up, the stack protector and fortified calls.
-  RunResult elf = runProgram({"readelf", "-hldW", "--dyn-syms", binary});
+  // and bound at start-up; the stack protector and fortified calls, which
+  // the stripped copy's twin of the same build ID shows by name.
   for (const char* mark : {"DYN \\(Position-Independent Executable file\\)",
-                           "GNU_RELRO", "BIND_NOW", "__stack_chk_fail",
-                           "__[a-z]+_chk"})
+                           "GNU_RELRO", "BIND_NOW"})
     EXPECT_TRUE(std::regex_search(elf.out, std::regex(mark))) << mark;
-  // Every glibc from 2.28 on, which the README names.
-  const std::string newest = newestGlibc(binary);
-  EXPECT_LE(std::stoi(newest.substr(2)), 28) << newest;
-  EXPECT_NE(readFile(top + "/README").find("glibc " + newest + " or later"),
+  RunResult symbols = runProgram({"readelf", "-sW", kBuild + "/kelmo"});
+  for (const char* mark : {"__stack_chk_fail", "__[a-z]+_chk"})
+    EXPECT_TRUE(std::regex_search(symbols.out, std::regex(mark))) << mark;
+  // The oldest Linux, as glibc was configured for it, which the README
+  // names.
+  const std::string floor = kernelFloor(binary);
+  EXPECT_EQ(floor, "3.2.0");
+  EXPECT_NE(readFile(top + "/README").find("Linux " + floor + " or later"),
             std::string::npos)
-      << newest;
+      << floor;
 
-  // The root: the unpacked folder, glibc's files where the loader looks, and
-  // the X sockets' folder, bound in by a mount namespace of our own.
-  for (const std::string& file : glibcFiles(binary)) {
-    fs::create_directories(root.path() + fs::path(file).parent_path().string());
-    fs::copy_file(file, root.path() + file);
-  }
+  // The root: the unpacked folder alone, with the X sockets' folder and the
+  // compositor's runtime folder bound in by a mount namespace of our own.
   fs::create_directories(root.path() + "/tmp/.X11-unix");
   XServer x = XServer::dummyXorg();
   kTwoSideBySide.onXorg(x);
@@ -378,29 +348,113 @@ TEST(PortableTest, TheUnpackedTarballRunsInARootOfGlibcAlone) {
   expectTheSample(runInRoot(root.path(), {}, {"/" + kTop + "/bin/kelmo"}, env,
                             &refused),
                   refused);
+
+  WaylandCompositor sway = WaylandCompositor::sway(
+      {"mode 1920x1080 position 0 0", "mode 1280x1024 position 1920 0"});
+  const std::string runtime = sway.runtimeDir();
+  fs::create_directories(root.path() + runtime);
+  EnvChanges onWayland = {{"DISPLAY", nullptr},
+                          {"WAYLAND_DISPLAY", sway.display().c_str()},
+                          {"XDG_RUNTIME_DIR", runtime.c_str()}};
+  std::optional<RunResult> inRoot =
+      runInRoot(root.path(), {{runtime, runtime}},
+                {"/" + kTop + "/bin/kelmo"}, onWayland, &refused);
+  ASSERT_TRUE(inRoot) << refused;
+  KelmoStart here;
+  here.settings = nullptr;
+  here.env = onWayland;
+  TempDir folder;
+  fs::copy_file(top + "/bin/kelmo.config.json",
+                folder.path() + "/kelmo.config.json");
+  RunResult onLinux = runKelmoIn(folder, here);
+  EXPECT_EQ(onLinux.status, 0) << onLinux.err;
+  EXPECT_EQ(inRoot->out, onLinux.out);
+  EXPECT_EQ(inRoot->err, onLinux.err);
+  EXPECT_EQ(inRoot->status, onLinux.status);
 }
 
-// The oldest Debian the tarball is for: the root it was built in, the
-// unpacked folder bound in at /mnt.
-TEST(PortableTest, TheUnpackedTarballRunsOnDebian11) {
+// The host lookup of a TCP display, under an nsswitch.conf that names
+// sources static glibc would load the system's modules for, one there and
+// one not: the name comes from /etc/hosts (or DNS) and no NSS module is
+// opened.
+struct HostLookup {
+  const char* name;
+  const char* sources;  // nsswitch.conf's hosts line
+  const char* host;     // the display is host:N
+  bool reaches;
+};
+
+// Without a limit, glibc stops at the first source that knows the name:
+// the modules before files are what it would load for a name /etc/hosts
+// holds. libc6 ships hesiod's module; myhostname's is systemd's, and
+// mdns4_minimal's is nowhere here.
+const char kFilesFirst[] = "files myhostname mdns4_minimal dns";
+const char kModulesFirst[] = "hesiod mdns4_minimal myhostname files dns";
+const HostLookup kHostLookups[] = {
+    {"Localhost", kFilesFirst, "localhost", true},
+    {"NameOfAPrivateEtcHosts", kFilesFirst, "kelmo-display.test", true},
+    {"NameNothingResolves", kFilesFirst, "kelmo-nowhere.invalid", false},
+    {"LocalhostAfterTheModules", kModulesFirst, "localhost", true},
+    {"NameOfAPrivateEtcHostsAfterTheModules", kModulesFirst,
+     "kelmo-display.test", true},
+};
+
+class PortableHostLookupTest : public testing::TestWithParam<HostLookup> {};
+
+TEST_P(PortableHostLookupTest, ReadsEtcHostsAndDnsAlone) {
   NEEDS_PORTABLE_BUILD();
-  const std::string debian11 = KELMO_PORTABLE_DEBIAN11_ROOT;
-  ASSERT_TRUE(fs::is_regular_file(debian11 + "/etc/debian_version"))
-      << debian11 << " holds no Debian: tools/portable-build makes it";
-  EXPECT_EQ(readFile(debian11 + "/etc/debian_version").substr(0, 3), "11.");
-  TempDir unpacked;
-  const std::string top = unpackTarball(unpacked);
-  ASSERT_NE(top, "");
-  ASSERT_TRUE(fs::is_directory(debian11 + "/tmp/.X11-unix") ||
-              fs::create_directories(debian11 + "/tmp/.X11-unix"));
-  XServer x = XServer::dummyXorg();
-  kTwoSideBySide.onXorg(x);
+  TempDir etc;
+  etc.write("nsswitch.conf", "hosts: " + std::string(GetParam().sources) +
+                                "\n");
+  etc.write("hosts", "127.0.0.1 localhost\n127.0.0.1 kelmo-display.test\n");
+  // DNS asks a port of loopback where nothing answers.
+  etc.write("resolv.conf", "nameserver 127.0.0.1\noptions timeout:1\n");
+  XServer x = XServer::xvfb({"-listen", "tcp", "-screen", "0",
+                             "1920x1080x24"});
+  const std::string display =
+      GetParam().host + x.display().substr(x.display().find(':'));
+  TempDir folder;
+  fs::copy_file(kBuild + "/kelmo", folder.path() + "/kelmo");
+  const std::string trace = etc.path() + "/trace";
+  std::vector<std::string> argv = {"unshare", "--mount"};
+  if (geteuid() != 0)
+    argv = {"unshare", "--user", "--map-root-user", "--mount"};
+  // Without a resolv.conf, glibc asks loopback all the same.
+  std::string script =
+      "{ [ ! -e /etc/resolv.conf ] || "
+      "mount --bind \"$0/resolv.conf\" /etc/resolv.conf; } && ";
+  for (const char* file : {"nsswitch.conf", "hosts"})
+    script += "mount --bind \"$0/" + std::string(file) + "\" /etc/" + file +
+              " && ";
+  script += "exec strace -f -qq -e trace=open,openat -o \"$0/trace\" \"$@\"";
+  argv.insert(argv.end(), {"sh", "-c", script, etc.path(),
+                           folder.path() + "/kelmo"});
   EnvChanges env = kOnX11Alone;
-  env["DISPLAY"] = x.display().c_str();
-  std::string refused;
-  expectTheSample(runInRoot(debian11, {{top, "/mnt"}}, {"/mnt/bin/kelmo"}, env,
-                            &refused),
-                  refused);
+  env["DISPLAY"] = display.c_str();
+  RunResult run = runProgram(argv, env);
+  if (GetParam().reaches) {
+    // As this build's kelmo reports the server on its Unix socket.
+    KelmoStart here;
+    here.display = x.display().c_str();
+    here.env = kOnX11Alone;
+    RunResult onLinux = runKelmoIn(folder, here);
+    EXPECT_EQ(onLinux.status, 0) << onLinux.err;
+    EXPECT_EQ(run.out, onLinux.out) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+  } else {
+    EXPECT_TRUE(std::regex_match(run.err, std::regex("kelmo: [^\n]*\n")))
+        << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.status, 1);
+  }
+  const std::string opened = readFile(trace);
+  // The trace saw the lookup, and no module.
+  EXPECT_NE(opened.find("\"/etc/hosts\""), std::string::npos) << opened;
+  EXPECT_EQ(opened.find("libnss_"), std::string::npos) << opened;
 }
+
+INSTANTIATE_TEST_SUITE_P(Portable, PortableHostLookupTest,
+                         testing::ValuesIn(kHostLookups), rowName);
 
 }  // namespace

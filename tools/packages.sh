@@ -5,21 +5,29 @@ build_packages=(cmake make g++ pkg-config libjsoncpp-dev
 # A private X server for machines without a display, and its xrandr.
 xserver_packages=(xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils)
 test_packages=(googletest libgtest-dev xvfb dpkg-dev file man-db groff-base lintian
-  sway xwayland weston
+  sway xwayland weston strace
   clang libclang-rt-dev)
 # The Windows cross build and the text of its manual, Wine to run it and
 # pefile to read its resources.
 windows_packages=(g++-mingw-w64-x86-64 groff-base wine wine64 python3-pefile)
-# The portable build: what makes the Debian 11 root it is built in.
+# The portable build: what makes the Debian 12 root it is built in.
 portable_packages=(mmdebstrap uidmap dpkg-dev)
-# That root's own packages (tools/portable-build), for both processors: the
-# toolchains, what builds JsonCpp and wayland from their source packages,
+# That root's own packages (tools/portable-build), for the three processors:
+# the toolchains, what builds JsonCpp and wayland from their source packages,
 # and the -dev packages of the libraries kelmo links, whose static archives
-# go in.
-portable_root_packages=(g++ make cmake pkg-config meson ninja-build dpkg-dev libexpat1-dev
-  wayland-protocols libxau-dev libxdmcp-dev
-  libffi-dev g++-aarch64-linux-gnu libc6-dev:arm64
-  libxau-dev:arm64 libxdmcp-dev:arm64 libffi-dev:arm64)
+# go in. Whatever goes into the tarball's bytes (glibc, GCC, binutils, the
+# cross toolchains, CMake, which packs it) is named in the version it was
+# made with: bookworm's last point release, which the archive keeps serving.
+portable_root_packages=(make pkg-config meson ninja-build dpkg-dev libexpat1-dev
+  wayland-protocols libxau-dev libxdmcp-dev libffi-dev
+  g++ g++-12=12.2.0-14+deb12u1 binutils=2.40-2 cmake=3.25.1-1
+  libc6-dev=2.36-9+deb12u14
+  g++-aarch64-linux-gnu g++-12-aarch64-linux-gnu=12.2.0-14cross1
+  libc6-dev-arm64-cross=2.36-8cross1 libc6-dev:arm64=2.36-9+deb12u14
+  libxau-dev:arm64 libxdmcp-dev:arm64 libffi-dev:arm64
+  g++-arm-linux-gnueabihf g++-12-arm-linux-gnueabihf=12.2.0-14cross1
+  libc6-dev-armhf-cross=2.36-8cross1 libc6-dev:armhf=2.36-9+deb12u14
+  libxau-dev:armhf libxdmcp-dev:armhf libffi-dev:armhf)
 # What bench/run measures with and against.
 bench_packages=(valgrind time python3-screeninfo libbenchmark-dev wlr-randr)
 # tools/cross-test arm64: the cross compiler, qemu to run what it builds, and

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "display/posix/hosts-sources.h"
 #include "display/posix/socket-connect.h"
 
 namespace {
@@ -70,6 +71,10 @@ AddressList resolve(const std::string& host, const std::string& port,
     return AddressList(found, &freeaddrinfo);
   if (status != EAI_NONAME || (hints.ai_flags & AI_NUMERICHOST))
     return AddressList(nullptr, &freeaddrinfo);
+  if (!keepHostsToFilesAndDns(error)) {
+    *reached = Reached::cannotResolve;
+    return AddressList(nullptr, &freeaddrinfo);
+  }
   auto lookup = std::make_shared<Lookup>();
   try {
     std::thread(
