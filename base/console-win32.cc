@@ -17,8 +17,6 @@ class ConsoleBuffer : public std::streambuf {
   explicit ConsoleBuffer(HANDLE console) : console_(console) {
     setp(bytes_, bytes_ + sizeof bytes_);
   }
-  // The last line of the report has no line end: it goes at exit.
-  ~ConsoleBuffer() override { sync(); }
 
   // Writes what the old source left, then takes bytes from the new one.
   bool takeFrom(TextSource source) {
@@ -138,7 +136,7 @@ void takeFrom(std::ostream& out, TextSource source) {
     out.setstate(std::ios::badbit);
 }
 
-// A console's stream with its buffer, flushed at exit by the buffer.
+// A console's stream with its buffer.
 struct ConsoleStream {
   explicit ConsoleStream(HANDLE console) : buffer(console), stream(&buffer) {}
   ConsoleBuffer buffer;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -393,9 +394,24 @@ INSTANTIATE_TEST_SUITE_P(Wine, WineSettingsFileTest,
 
 struct ErrorLineCase {
   const char* name;
-  const char* folder;  // below the temporary directory
+  std::string folder;  // below the temporary directory
   bool console;        // standard error a terminal, which Wine makes a console
+  // A folder of as many letters is put before the folder's last part that
+  // the console's buffer of 1024 bytes ends inside the first letter of 日本.
+  bool cutInNihon = false;
 };
+
+// U+0085, a control character of C1: allowed in a file name, and shown
+// escaped in eight bytes of the line.
+const char kNextLine[] = "\xc2\x85";
+const char kNextLineShown[] = "\\xc2\\x85";
+
+std::string repeated(const std::string& text, std::size_t count) {
+  std::string all;
+  for (std::size_t i = 0; i < count; ++i)
+    all += text;
+  return all;
+}
 
 const ErrorLineCase kErrorLineCases[] = {
     // 日本, beyond every ANSI code page of Western Europe; Ü4, within it, as
@@ -404,6 +420,11 @@ const ErrorLineCase kErrorLineCases[] = {
     {"NihonRedirected", "\xe6\x97\xa5\xe6\x9c\xac", false},
     {"UmlautOnAConsole", "p/\xc3\x9c" "4", true},
     {"UmlautRedirected", "p/\xc3\x9c" "4", false},
+    // A line longer than the buffer: its last letters cut at the buffer's
+    // end come whole in the next write.
+    {"LongerThanTheBufferOnAConsole",
+     repeated(kNextLine, 120) + "/\xe6\x97\xa5\xe6\x9c\xac",
+     true, true},
 };
 
 class WineErrorLineTest : public testing::TestWithParam<ErrorLineCase> {};
@@ -414,7 +435,16 @@ class WineErrorLineTest : public testing::TestWithParam<ErrorLineCase> {};
 TEST_P(WineErrorLineTest, NamesTheFolderAsItIs) {
   XServer x = arrange(kOneMonitor);
   TempDir dir;
-  const std::string folder = dir.path() + "/" + GetParam().folder;
+  std::string folder = dir.path() + "/" + GetParam().folder;
+  if (GetParam().cutInNihon) {
+    const std::string last = folder.substr(folder.rfind('/'));
+    folder.erase(folder.size() - last.size());
+    const std::size_t before =
+        std::strlen("kelmo: the settings file ") +
+        replaced(windowsPath(folder), kNextLine, kNextLineShown).size() + 1;
+    ASSERT_LT(before, 1021u);
+    folder += "/" + std::string(1021 - before, 'p') + last;
+  }
   fs::create_directories(folder);
   TempDir::writeAt(folder + "/kelmo.config.json", settingsOfSize(kMiB + 1));
   KelmoStart kelmo;
@@ -434,11 +464,136 @@ TEST_P(WineErrorLineTest, NamesTheFolderAsItIs) {
   } else {
     windows = runWine(kelmoExeIn(folder, {}), x.display().c_str());
   }
+  if (GetParam().cutInNihon) {
+    // The Linux kelmo's line escapes the folder's controls too, so it does
+    // not hold the folder's name to put the Windows one in its place.
+    const std::string message = " is larger than 1 MiB\n";
+    const std::string line =
+        "kelmo: the settings file " +
+        replaced(windowsPath(folder), kNextLine, kNextLineShown) +
+        "\\kelmo.config.json" + message;
+    ASSERT_EQ(onLinux.err, "kelmo: the settings file " +
+                               replaced(folder, kNextLine, kNextLineShown) +
+                               "/kelmo.config.json" + message);
+    ASSERT_EQ(line.find("\xe6\x97\xa5"), 1022u);
+    EXPECT_EQ(windows.err, crlf(line));
+    return;
+  }
   expectSameRun(windows, onLinux, folder, GetParam().name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Wine, WineErrorLineTest,
                          testing::ValuesIn(kErrorLineCases), rowName);
+
+// A comment that says Größe, in UTF-8 and as an ANSI (Windows-1252) editor
+// saves it.
+const char kSizeInUtf8[] = "// Gr\xc3\xb6\xc3\x9f" "e\n{\"dynamicScaleRate\": 50}\n";
+const char kSizeInAnsi[] = "// Gr\xf6\xdf" "e\n{\"dynamicScaleRate\": 50}\n";
+
+struct ConsoleReportCase {
+  const char* name;
+  const char* folder;    // kelmo.exe's, below a new folder of drive C:
+  const char* settings;  // kelmo.config.json; no file when null
+  const char* option;
+  const char* codePage;  // the console's, set by chcp; null: redirected
+  // What the report holds: on a console as the screen shows it (UTF-8
+  // here), redirected as its bytes. {dir} is kelmo.exe's folder.
+  std::string line;
+};
+
+const ConsoleReportCase kConsoleReportCases[] = {
+    {"SizeOnCodePage437", "s", kSizeInUtf8, "-wc", "437",
+     "\r\n// Gr\xc3\xb6\xc3\x9f" "e\r\n"},
+    {"SizeOnCodePage850", "s", kSizeInUtf8, "-wc", "850",
+     "\r\n// Gr\xc3\xb6\xc3\x9f" "e\r\n"},
+    {"SizeOnCodePage65001", "s", kSizeInUtf8, "-wc", "65001",
+     "\r\n// Gr\xc3\xb6\xc3\x9f" "e\r\n"},
+    {"SizeFromAnAnsiFileOnCodePage850", "s", kSizeInAnsi, "-wc", "850",
+     "\r\n// Gr\xc3\xb6\xc3\x9f" "e\r\n"},
+    // The narrow argument vector in the ANSI code page holds Ü; 日本 it
+    // cannot, and the folder line shows what it has.
+    {"UmlautFolderOnCodePage437", "\xc3\x9c", nullptr, "-debug", "437",
+     "path: {dir}\r\n"},
+    {"UmlautFolderOnCodePage850", "\xc3\x9c", nullptr, "-debug", "850",
+     "path: {dir}\r\n"},
+    {"UmlautFolderOnCodePage65001", "\xc3\x9c", nullptr, "-debug", "65001",
+     "path: {dir}\r\n"},
+    {"NihonFolderOnCodePage437", "\xe6\x97\xa5\xe6\x9c\xac", nullptr, "-debug",
+     "437", "path: {top}\\??\\\r\n"},
+    {"NihonFolderOnCodePage850", "\xe6\x97\xa5\xe6\x9c\xac", nullptr, "-debug",
+     "850", "path: {top}\\??\\\r\n"},
+    {"NihonFolderOnCodePage65001", "\xe6\x97\xa5\xe6\x9c\xac", nullptr,
+     "-debug", "65001", "path: {top}\\??\\\r\n"},
+    // Redirected, the bytes as they always were: the file's, and the folder
+    // in the ANSI code page.
+    {"SizeRedirected", "s", kSizeInUtf8, "-wc", nullptr,
+     "\r\n// Gr\xc3\xb6\xc3\x9f" "e\r\n{\r\n"},
+    {"SizeFromAnAnsiFileRedirected", "s", kSizeInAnsi, "-wc", nullptr,
+     "\r\n// Gr\xf6\xdf" "e\r\n{\r\n"},
+    {"UmlautFolderRedirected", "\xc3\x9c", nullptr, "-debug", nullptr,
+     "path: {top}\\\xdc\\\r\n"},
+    {"NihonFolderRedirected", "\xe6\x97\xa5\xe6\x9c\xac", nullptr, "-debug",
+     nullptr, "path: {top}\\??\\\r\n"},
+};
+
+class WineConsoleReportTest
+    : public testing::TestWithParam<ConsoleReportCase> {};
+
+// The report's own text on a console shows as written, whatever the code
+// page, as far as the narrow argument vector holds the folder; redirected
+// it is the bytes it was. kelmo.exe is started as a Windows user starts it,
+// by its path on drive C:, from cmd after chcp.
+TEST_P(WineConsoleReportTest, ShowsTheLettersOnAConsoleAndKeepsTheBytes) {
+  const ConsoleReportCase& c = GetParam();
+  XServer x = arrange(kOneMonitor);
+  const std::string top = "kelmo-console-" + std::to_string(getpid());
+  const std::string folder = kPrefix + "/drive_c/" + top + "/" + c.folder;
+  fs::remove_all(kPrefix + "/drive_c/" + top);
+  fs::create_directories(folder);
+  if (c.settings)
+    TempDir::writeAt(folder + "/kelmo.config.json", c.settings);
+  KelmoStart kelmo;
+  kelmo.display = x.display().c_str();
+  kelmo.options = {c.option};
+  const RunResult onLinux = runKelmoAt(folder, kelmo);
+  copyKelmoExe(folder);
+  const std::string dir = "C:\\" + top + "\\" + c.folder + "\\";
+  const std::string exe = dir + "kelmo.exe";
+  RunResult windows;
+  if (c.codePage) {
+    Terminal terminal;
+    ChildSetup child;
+    child.stdoutFd = terminal.childEnd();
+    child.stderrFd = terminal.childEnd();
+    windows = runProgram({"wine", "cmd", "/c",
+                          std::string("chcp ") + c.codePage + " >nul & " +
+                              exe + " " + c.option},
+                         wineEnv(x.display().c_str()), "", child);
+    windows.out = terminal.shown();
+  } else {
+    windows = runWine({exe, c.option}, x.display().c_str());
+  }
+  fs::remove_all(kPrefix + "/drive_c/" + top);
+  const std::string line =
+      replaced(replaced(c.line, "{dir}", dir), "{top}", "C:\\" + top);
+  EXPECT_NE(windows.out.find(line), std::string::npos) << windows.out;
+  if (!c.codePage && c.settings) {
+    EXPECT_EQ(windows.out, crlf(onLinux.out));
+  }
+  // The last line, without a line end, too.
+  const std::string proposal =
+      onLinux.out.substr(onLinux.out.rfind('\n') + 1);
+  ASSERT_EQ(proposal.rfind("Proposal:", 0), 0u) << onLinux.out;
+  const std::size_t end = windows.out.rfind(proposal);
+  EXPECT_TRUE(end != std::string::npos &&
+              windows.out.find_first_not_of(" \r\n", end + proposal.size()) ==
+                  std::string::npos)
+      << windows.out;
+  EXPECT_EQ(windows.status, 0) << windows.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, WineConsoleReportTest,
+                         testing::ValuesIn(kConsoleReportCases), rowName);
 
 // Every file under `dir`, relative to it.
 std::vector<std::string> filesUnder(const std::string& dir) {
