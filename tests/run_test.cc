@@ -35,6 +35,15 @@ const char kUnusable[] =
     "Configruation File:\nnull\n"
     "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n"
     "Proposal:0x0";
+// -wc on kSettings with a string "a" of U+0080, U+0800 and U+10000.
+const char kWithBoundaries[] =
+    "Configruation File:\n{\n\t\"a\" : \"\\u0080\\u0800\\ud800\\udc00\",\n"
+    "\t\"fixedHeight16:9\" : 720,\n\t\"fixedWidth16:9\" : 1280\n}\n";
+// -debug on settings that do not parse.
+const char kMalformed[] =
+    "Exception occurred while parsing json file\nConfigruation File:\nnull\n"
+    "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n"
+    "Proposal:0x0";
 const char kUnwritable[] = "kelmo: cannot write the report to standard output\n";
 
 struct Case {
@@ -90,11 +99,27 @@ const Case kCases[] = {
      {}, "", {}, kReport, "", 0},
     {"Utf16UnpairedSurrogateIsMalformed",
      settings(utf16("{\"fixedWidth16:9\": 1280}") + "\x3D\xD8"), {"-debug"},
-     "", {},
-     "Exception occurred while parsing json file\nConfigruation File:\nnull\n"
-     "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n"
-     "Proposal:0x0",
-     "", 0},
+     "", {}, kMalformed, "", 0},
+    // The first code point of two, three and four bytes of UTF-8, the last
+    // one a surrogate pair, in each byte order; JsonCpp prints them escaped.
+    {"Utf16FirstOfEachUtf8LengthLittleEndian",
+     settings(utf16("{\"fixedWidth16:9\": 1280, \"a\": \"") +
+              std::string("\x80\0\0\x08\0\xD8\0\xDC", 8) +
+              utf16("\", \"fixedHeight16:9\": 720}").substr(2)),
+     {"-wc"}, "", {}, std::string(kWithBoundaries) + kReport, "", 0},
+    {"Utf16FirstOfEachUtf8LengthBigEndian",
+     settings(utf16("{\"fixedWidth16:9\": 1280, \"a\": \"", true) +
+              std::string("\0\x80\x08\0\xD8\0\xDC\0", 8) +
+              utf16("\", \"fixedHeight16:9\": 720}", true).substr(2)),
+     {"-wc"}, "", {}, std::string(kWithBoundaries) + kReport, "", 0},
+    // Half a mark is no mark: the bytes are read as UTF-8, and the UTF-16
+    // text after them does not parse.
+    {"HalfALittleEndianMarkThenUtf16",
+     settings("\xFF\xFD" + utf16(kSettings).substr(2)), {"-debug"}, "", {},
+     kMalformed, "", 0},
+    {"HalfABigEndianMarkThenUtf16",
+     settings(std::string("\xFE\0", 2) + utf16(kSettings, true).substr(2)),
+     {"-debug"}, "", {}, kMalformed, "", 0},
     // The limit is the file's own bytes, not those of its text as UTF-8.
     {"Utf16ExactlyTheLimit", settings(utf16(settingsOfSize(512 * 1024 - 1))),
      {}, "", {}, kReport, "", 0},
