@@ -4,7 +4,7 @@ build_packages=(cmake make g++ pkg-config libjsoncpp-dev
   libxau-dev libxdmcp-dev libwayland-dev libwayland-bin wayland-protocols)
 # A private X server for machines without a display, and its xrandr.
 xserver_packages=(xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils)
-test_packages=(googletest libgtest-dev xvfb dpkg-dev file man-db groff-base lintian
+test_packages=(googletest libgtest-dev xvfb dpkg-dev perl file man-db groff-base lintian
   sway xwayland weston
   clang libclang-rt-dev)
 # The Windows cross build and the text of its manual, Wine to run it and
