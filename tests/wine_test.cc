@@ -642,24 +642,42 @@ TEST(WineTest, TheUnpackedZipRunsAlone) {
       {"cmake", "-E", "chdir", folder, "cmake", "-E", "tar", "xf", zip});
   ASSERT_EQ(unpack.status, 0) << unpack.err;
   const std::string top = fs::path(zip).stem().string();
-  std::vector<std::string> files = filesUnder(folder);
-  for (const char* held : {"/bin/kelmo.exe", "/bin/kelmo.config.json",
-                           "/bin/kelmo.txt", "/bin/LICENSE.txt"})
-    EXPECT_NE(std::find(files.begin(), files.end(), top + held), files.end())
-        << top + held;
-  // Nothing that a Windows user would have to find elsewhere, and the
-  // manual as text in place of the roff page.
-  for (const std::string& file : files) {
-    EXPECT_NE(fs::path(file).extension(), ".dll") << file;
-    EXPECT_NE(fs::path(file).extension(), ".1") << file;
-  }
+  // kelmo.exe at the top of the zip's folder beside its text files, as
+  // Windows zips of command-line programs hold it; no DLL that a Windows
+  // user would have to find elsewhere, and the manual as text in place of
+  // the roff page.
+  EXPECT_EQ(filesUnder(folder),
+            (std::vector<std::string>{top + "/LICENSE.txt",
+                                      top + "/kelmo.config.json",
+                                      top + "/kelmo.exe", top + "/kelmo.txt"}));
+  const std::string unpacked = folder + "/" + top + "/";
   // Text for Notepad, whatever its version: CR LF throughout.
   for (const char* text : {"kelmo.txt", "kelmo.config.json", "LICENSE.txt"})
-    EXPECT_EQ(notPlainText(readFile(folder + "/" + top + "/bin/" + text)), "")
-        << text;
-  EXPECT_EQ(readFile(folder + "/" + top + "/bin/LICENSE.txt"),
-            crlf(readFile(KELMO_LICENSE)));
-  const std::string manual = readFile(folder + "/" + top + "/bin/kelmo.txt");
+    EXPECT_EQ(notPlainText(readFile(unpacked + text)), "") << text;
+  EXPECT_EQ(readFile(unpacked + "LICENSE.txt"), crlf(readFile(KELMO_LICENSE)));
+  // The one sample, its opening comment in Windows paths.
+  const std::string sample = readFile(unpacked + "kelmo.config.json");
+  const std::string keys = "// Every key is optional";
+  const std::string source = readFile(KELMO_SAMPLE);
+  ASSERT_NE(source.find(keys), std::string::npos);
+  ASSERT_NE(sample.find(keys), std::string::npos);
+  EXPECT_EQ(sample.substr(sample.find(keys)),
+            crlf(source.substr(source.find(keys))));
+  EXPECT_EQ(sample.rfind("// Sample kelmo.config.json. kelmo.exe reads", 0),
+            0u)
+      << sample;
+  for (const char* windows :
+       {"C:\\tools\\kelmo.exe reads C:\\tools\\kelmo.config.json",
+        "Explorer", "current folder"})
+    EXPECT_NE(sample.find(windows), std::string::npos) << windows;
+  EXPECT_EQ(sample.find("/opt"), std::string::npos);
+  const std::string manual = readFile(unpacked + "kelmo.txt");
+  // A text file, not a page: no header and footer of the manual page.
+  EXPECT_EQ(manual.rfind("NAME\r\n", 0), 0u) << manual.substr(0, 200);
+  EXPECT_EQ(manual.find("KELMO(1)"), std::string::npos);
+  EXPECT_EQ(manual.find("User Commands"), std::string::npos);
+  EXPECT_EQ(manual.substr(std::max<std::size_t>(manual.size(), 3) - 3), ".\r\n")
+      << manual;
   for (const char* line :
        {"NAME\r\n", "\r\nSYNOPSIS\r\n", "\r\nOPTIONS\r\n",
         "\r\nSETTINGS\r\n", "\r\nEXIT STATUS\r\n", "\r\nDIAGNOSTICS\r\n",
@@ -678,6 +696,8 @@ TEST(WineTest, TheUnpackedZipRunsAlone) {
   for (const char* linuxWord : {"/usr", "Wayland", "X11", "DISPLAY", "xrandr",
                             "/dev/", "SIGPIPE", "ulimit"})
     EXPECT_EQ(manual.find(linuxWord), std::string::npos) << linuxWord;
+  // Wine's cmd shows its prompt on a line of its own, after the last line.
+  EXPECT_EQ(words.find("prompt follows"), std::string::npos);
   for (const char* windows :
        {"C:\\tools\\kelmo.exe reads C:\\tools\\kelmo.config.json",
         "from the current folder", "C:\\tools>kelmo.exe -accroc",
@@ -689,7 +709,7 @@ TEST(WineTest, TheUnpackedZipRunsAlone) {
         "kelmo: cannot write the report to standard output"})
     EXPECT_NE(words.find(windows), std::string::npos) << windows;
 
-  RunResult run = runWine({"C:\\" + name + "\\" + top + "\\bin\\kelmo.exe"},
+  RunResult run = runWine({"C:\\" + name + "\\" + top + "\\kelmo.exe"},
                           x.display().c_str());
   fs::remove_all(folder);
   // The sample on 3840x1080: 32:9 steps the height below 1000.
