@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -725,6 +726,33 @@ void wineserver(const char* option) {
              {{"WINEPREFIX", kPrefix.c_str()}, {"LC_ALL", kWineLocale}});
 }
 
+// Wine's major version, from `wine --version`: "wine-10.0 (Debian ...)".
+int wineMajorVersion() {
+  const RunResult run = runProgram({"wine", "--version"});
+  int major = 0;
+  return std::sscanf(run.out.c_str(), "wine-%d", &major) == 1 ? major : 0;
+}
+
+// The session's wineserver started again. The session's one lasting Wine
+// program went with the old one; the first process after a start brings up
+// the desktop, on its display, which then reads the registry and the layout
+// anew.
+void restartWineServer() {
+  wineserver("-k");
+  wineserver("-w");
+  wineserver("-p");
+  runProgram({KELMO_WINE_SESSION_SCRIPT, "keep", kSession});
+}
+
+// The desktop's dots per inch (HKCU\Control Panel\Desktop, LogPixels, as the
+// display settings write it) for the Wine programs started from now on.
+void setLogPixels(int dpi) {
+  runWine({"reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
+           "/t", "REG_DWORD", "/d", std::to_string(dpi), "/f"},
+          sessionDisplay().c_str());
+  restartWineServer();
+}
+
 TEST(WineTest, WithoutADisplayThereIsOneDefaultMonitor) {
   // The session's wineserver and desktop process belong to its X display:
   // a run without one needs a wineserver of its own. The session's kept
@@ -732,15 +760,70 @@ TEST(WineTest, WithoutADisplayThereIsOneDefaultMonitor) {
   wineserver("-k");
   wineserver("-w");
   RunResult run = runSurveyExe(nullptr);
-  wineserver("-k");
-  wineserver("-w");
-  wineserver("-p");
-  // The session's one lasting Wine program went with the server; the first
-  // process after a start brings up the desktop, on its display.
-  runProgram({KELMO_WINE_SESSION_SCRIPT, "keep", kSession});
+  restartWineServer();
   EXPECT_EQ(run.out, crlf("Monitor_1:1024x768\nVirtualDesktop:1024x768\n"));
   EXPECT_EQ(run.status, 0) << run.err;
 }
+
+struct DpiCase {
+  const char* name;
+  const Layout* layout;
+  int dpi;
+  // kelmo.exe's report with kTypicalSettings (the threshold 1000). Windows
+  // gives a program whose manifest declares no DPI awareness a desktop of
+  // 96 dpi: each monitor's size and place times 96/dpi, the virtual desktop
+  // the box around them.
+  const char* report;
+};
+
+const DpiCase kDpiCases[] = {
+    {"SideBySideAt96", &kTwoSideBySide, 96,
+     "Monitor_1:1920x1080\nMonitor_2:1920x1080\nVirtualDesktop:3840x1080\n"
+     "AspectRatio:32:9\nProposal:3552x999"},
+    // 1920x1080 at 0,0 and 1920,0 become 1280x720 at 0,0 and 1280,0; 720 is
+    // already below the threshold.
+    {"SideBySideAt144", &kTwoSideBySide, 144,
+     "Monitor_1:1280x720\nMonitor_2:1280x720\nVirtualDesktop:2560x720\n"
+     "AspectRatio:32:9\nProposal:2560x720"},
+    // At 0,0 and 0,1080 they become 1280x720 at 0,0 and 0,720: 8:9, whose
+    // width steps by 8 to 992 and height by 9 to 1116.
+    {"StackedAt144", &kTwoStacked, 144,
+     "Monitor_1:1280x720\nMonitor_2:1280x720\nVirtualDesktop:1280x1440\n"
+     "AspectRatio:8:9\nProposal:992x1116"},
+};
+
+class WineDpiTest : public testing::TestWithParam<DpiCase> {};
+
+// The manifest's lack of DPI awareness, in effect: on a scaled desktop
+// kelmo.exe reports the sizes Windows gives such a program.
+TEST_P(WineDpiTest, KelmoExeSeesTheDesktopAsAProgramThatIsNotDpiAware) {
+  const DpiCase& c = GetParam();
+  const int wine = wineMajorVersion();
+  if (c.dpi != 96 && wine < 10)
+    GTEST_SKIP() << "Wine " << wine << " ignores LogPixels: it gives every "
+                 << "program the monitors' own sizes at any dpi; Wine 10 "
+                 << "(Debian 13, tools/release-test trixie) scales them";
+  XServer x = arrange(*c.layout);
+  TempDir dir;
+  dir.write("kelmo.config.json", kTypicalSettings);
+  copyKelmoExe(dir.path());
+  setLogPixels(c.dpi);
+  // The desktop process takes the layout in on its own time after a start.
+  const std::string survey = std::string(c.report).substr(
+      0, std::string(c.report).find("AspectRatio:"));
+  for (int tries = 0; tries < 50; ++tries) {
+    if (runSurveyExe(x.display().c_str()).out == crlf(survey))
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const RunResult run = runWine(kelmoExeIn(dir.path(), {}), x.display().c_str());
+  setLogPixels(96);
+  EXPECT_EQ(run.out, crlf(c.report));
+  EXPECT_EQ(run.status, 0) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(DummyXorg, WineDpiTest, testing::ValuesIn(kDpiCases),
+                         rowName);
 
 // The enumeration callback with a failing monitor query, which no real
 // monitor shows kelmo.exe.
