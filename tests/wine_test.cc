@@ -557,6 +557,7 @@ TEST_P(WineConsoleReportTest, ShowsTheLettersOnAConsoleAndKeepsTheBytes) {
   kelmo.display = x.display().c_str();
   kelmo.options = {c.option};
   const RunResult onLinux = runKelmoAt(folder, kelmo);
+  ASSERT_EQ(onLinux.status, 0) << onLinux.err;
   copyKelmoExe(folder);
   const std::string dir = "C:\\" + top + "\\" + c.folder + "\\";
   const std::string exe = dir + "kelmo.exe";
