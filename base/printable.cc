@@ -15,7 +15,9 @@ void appendEscaped(std::string* text, unsigned char c) {
 std::string printable(const std::string& text, size_t limit, bool quoted) {
   std::string printable;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (i == limit) {
+    // Past it, not at it: a C1 pair read at the limit's last byte steps
+    // over it.
+    if (i >= limit) {
       printable += "...";
       break;
     }

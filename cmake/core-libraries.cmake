@@ -1,7 +1,7 @@
 # The libraries that need neither a display nor a platform's SDK: base/, the
-# settings with the size proposal, the decoders of the X server's messages,
-# the POSIX deadline and connect, and kelmo's X client with the survey over
-# it. kelmo and the fuzzers both build them from here. The including
+# settings with the size proposal, the decoders of the X server's messages
+# and the protocol core that frames them, the POSIX deadline and connect,
+# and kelmo's X client with the survey over it. kelmo and the fuzzers both build them from here. The including
 # project defines kelmo-warnings, the flags every target of ours takes, and
 # looks for JsonCpp first: without it there is no settings library.
 set(kelmo_source_dir ${CMAKE_CURRENT_LIST_DIR}/..)
@@ -36,8 +36,10 @@ if(TARGET JsonCpp::JsonCpp)
 endif()
 
 if(NOT WIN32)
+  # The protocol on bytes alone: its messages and the core that frames them.
   add_library(kelmo-x11-messages STATIC
-    ${kelmo_source_dir}/display/x11/messages.cc)
+    ${kelmo_source_dir}/display/x11/messages.cc
+    ${kelmo_source_dir}/display/x11/protocol.cc)
   target_link_libraries(kelmo-x11-messages PUBLIC kelmo-base)
 
   # What both POSIX surveys share: the deadline and the connect before it.
@@ -49,14 +51,31 @@ if(NOT WIN32)
   # The X client: its socket, its authorization (libXau parses the
   # authority file, libXdmcp wraps XDM-AUTHORIZATION-1) and the survey.
   find_package(PkgConfig REQUIRED)
-  pkg_check_modules(xau REQUIRED IMPORTED_TARGET xau xdmcp)
+  pkg_check_modules(xau REQUIRED IMPORTED_TARGET xau)
+  pkg_check_modules(xdmcp REQUIRED IMPORTED_TARGET xdmcp)
   find_package(Threads REQUIRED)
   add_library(kelmo-x11 STATIC
     ${kelmo_source_dir}/display/x11/authority.cc
     ${kelmo_source_dir}/display/x11/client.cc
+    ${kelmo_source_dir}/display/x11/connection.cc
     ${kelmo_source_dir}/display/x11/display-name.cc
+    ${kelmo_source_dir}/display/x11/error-lines.cc
     ${kelmo_source_dir}/display/x11/socket.cc
     ${kelmo_source_dir}/display/x11/survey.cc)
   target_link_libraries(kelmo-x11 PUBLIC kelmo-x11-messages kelmo-posix
     PRIVATE PkgConfig::xau Threads::Threads)
+  # Debian's servers refuse XDM-AUTHORIZATION-1, and libXdmcp brings libbsd
+  # and libmd: a shared kelmo loads it only for such an entry. The portable
+  # one, linked statically, has it linked in.
+  if(KELMO_PORTABLE)
+    target_sources(kelmo-x11 PRIVATE
+      ${kelmo_source_dir}/display/x11/xdmcp-wrap-linked.cc)
+    target_link_libraries(kelmo-x11 PRIVATE PkgConfig::xdmcp)
+  else()
+    target_sources(kelmo-x11 PRIVATE
+      ${kelmo_source_dir}/display/x11/xdmcp-wrap-loaded.cc)
+    target_include_directories(kelmo-x11 PRIVATE ${xdmcp_INCLUDE_DIRS})
+    target_compile_options(kelmo-x11 PRIVATE ${xdmcp_CFLAGS_OTHER})
+    target_link_libraries(kelmo-x11 PRIVATE ${CMAKE_DL_LIBS})
+  endif()
 endif()

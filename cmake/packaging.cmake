@@ -102,7 +102,10 @@ else()
     endif()
   endif()
   # Depends comes from the libraries the binary really links (JsonCpp, X11),
-  # in the versions this machine built against.
+  # in the versions this machine built against, and libXdmcp, which it
+  # loads for an XDM-AUTHORIZATION-1 entry: unversioned, as its shlibs file
+  # has it (doc/HACKING.md says why Depends).
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS libxdmcp6)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # The same .deb on any file system: Installed-Size from the files alone.
   set(CPACK_POST_BUILD_SCRIPTS

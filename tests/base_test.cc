@@ -27,6 +27,10 @@ TEST(PrintableNameTest, EscapesControlsAndCutsLongNames) {
       {"\x7f\r", "\\x7f\\x0d"},
       {std::string(70, 'x'), std::string(64, 'x') + "..."},
       {std::string(64, 'x'), std::string(64, 'x')},
+      // A C1 pair across the cut is shown whole, and the cut still made.
+      {std::string(63, 'x') + "\xc2\x9b" + std::string(100, 'y'),
+       std::string(63, 'x') + "\\xc2\\x9b..."},
+      {"x\xc2", "x\xc2"},  // a lead byte at the end is no pair
   };
   for (const auto& c : cases)
     EXPECT_EQ(printableName(c.name), c.printable) << c.name;

@@ -285,17 +285,9 @@ std::optional<RunResult> runInRoot(const std::string& root, const Binds& binds,
                                    const std::vector<std::string>& command,
                                    const EnvChanges& env,
                                    std::string* refused) {
-  std::vector<std::string> argv = {"unshare", "--mount"};
-  if (geteuid() != 0)
-    argv = {"unshare", "--user", "--map-root-user", "--mount"};
-  std::vector<std::string> probing = argv;
-  probing.push_back("true");
-  RunResult probe = runProgram(probing);
-  if (probe.status != 0) {
-    *refused = joined(argv) + ": " + probe.err;
-    if (!refused->empty() && refused->back() == '\n') refused->pop_back();
+  std::vector<std::string> argv = mountNamespacePrefix(refused);
+  if (argv.empty())
     return std::nullopt;
-  }
   std::string script =
       "root=$1; shift; mount --bind /tmp/.X11-unix \"$root/tmp/.X11-unix\"";
   for (const auto& [outside, inside] : binds)

@@ -173,6 +173,25 @@ void TempDir::writeAt(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
+std::vector<std::string> mountNamespacePrefix(std::string* refused) {
+  std::vector<std::string> prefix = {"unshare", "--mount"};
+  if (geteuid() != 0)
+    prefix = {"unshare", "--user", "--map-root-user", "--mount"};
+  std::vector<std::string> probing = prefix;
+  probing.push_back("true");
+  RunResult probe = runProgram(probing);
+  if (probe.status == 0)
+    return prefix;
+  refused->clear();
+  for (const std::string& word : prefix)
+    *refused += word + " ";
+  refused->back() = ':';
+  *refused += " " + probe.err;
+  if (refused->back() == '\n')
+    refused->pop_back();
+  return {};
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream content;

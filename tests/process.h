@@ -41,6 +41,13 @@ RunResult runProgram(const std::vector<std::string>& argv,
                      const std::string& outPath = "",
                      const ChildSetup& setup = {});
 
+// What starts a command in a mount namespace of its own: unshare --mount
+// as root, otherwise as root of a user namespace too. Empty where the
+// kernel refuses such namespaces here (a normal user where they are off, or
+// anyone inside a chroot), with the command and unshare's reason in
+// *refused.
+std::vector<std::string> mountNamespacePrefix(std::string* refused);
+
 // Starts `argv` with standard output and error appended to `logPath` and a
 // pipe on file descriptor 3; returns its pid and the pipe's reading end.
 pid_t startProgram(const std::vector<std::string>& argv,

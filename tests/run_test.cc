@@ -39,7 +39,7 @@ const char kUnusable[] =
 const char kWithBoundaries[] =
     "Configruation File:\n{\n\t\"a\" : \"\\u0080\\u0800\\ud800\\udc00\",\n"
     "\t\"fixedHeight16:9\" : 720,\n\t\"fixedWidth16:9\" : 1280\n}\n";
-// -debug on settings that do not parse.
+// -debug on a settings file whose text JsonCpp cannot read.
 const char kMalformed[] =
     "Exception occurred while parsing json file\nConfigruation File:\nnull\n"
     "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n"
@@ -112,14 +112,32 @@ const Case kCases[] = {
               std::string("\0\x80\x08\0\xD8\0\xDC\0", 8) +
               utf16("\", \"fixedHeight16:9\": 720}", true).substr(2)),
      {"-wc"}, "", {}, std::string(kWithBoundaries) + kReport, "", 0},
-    // Half a mark is no mark: the bytes are read as UTF-8, and the UTF-16
-    // text after them does not parse.
+    // Half a byte order mark is no mark: the file is text that does not
+    // parse, neither UTF-16 nor skipped.
+    {"LoneFfByteIsMalformed", settings("\xFF"), {"-debug"}, "", {},
+     kMalformed, "", 0},
+    {"LoneFeByteIsMalformed", settings("\xFE"), {"-debug"}, "", {},
+     kMalformed, "", 0},
+    {"FfBeforeTheSettingsIsMalformed", settings("\xFF" + std::string(kSettings)),
+     {"-debug"}, "", {}, kMalformed, "", 0},
+    {"FeBeforeTheSettingsIsMalformed", settings("\xFE" + std::string(kSettings)),
+     {"-debug"}, "", {}, kMalformed, "", 0},
+    // Half a mark before UTF-16 text: read as UTF-8, it does not parse.
     {"HalfALittleEndianMarkThenUtf16",
      settings("\xFF\xFD" + utf16(kSettings).substr(2)), {"-debug"}, "", {},
      kMalformed, "", 0},
     {"HalfABigEndianMarkThenUtf16",
      settings(std::string("\xFE\0", 2) + utf16(kSettings, true).substr(2)),
      {"-debug"}, "", {}, kMalformed, "", 0},
+    // A mark and an odd byte count: not UTF-16 that decodes.
+    {"Utf16OfAnOddSizeIsMalformed", settings(utf16(kSettings) + "\n"),
+     {"-debug"}, "", {}, kMalformed, "", 0},
+    // A regular file whose read fails is as unusable as a missing one.
+    {"LinkToProcSelfMem",
+     [](const std::string& f) {
+       ASSERT_EQ(symlink("/proc/self/mem", f.c_str()), 0);
+     },
+     {"-debug"}, "", {}, kUnusable, "", 0},
     // The limit is the file's own bytes, not those of its text as UTF-8.
     {"Utf16ExactlyTheLimit", settings(utf16(settingsOfSize(512 * 1024 - 1))),
      {}, "", {}, kReport, "", 0},

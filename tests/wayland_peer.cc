@@ -4,10 +4,11 @@
 // kelmo-wayland-peer --socket=NAME [--output=X,Y,W,H]...
 //     [--output-without-done=X,Y,W,H]... [--output-described-oddly=X,Y,W,H]...
 //     [--moved-after-done=X,Y,W,H]... [--withdrawn-output=X,Y,W,H]...
-//     [--output-without-position=X,Y,W,H]...
+//     [--output-without-position=X,Y,W,H]... [--output-without-size=X,Y,W,H]...
 //     [--withdrawn-once-described=X,Y,W,H]... [--times=N]
 //     [--no-xdg-output | --withdrawn-xdg-output] [--answer-after=MS]
 //     [--endless-outputs | --stall-mid-message | --garbage]
+//     [--at-second-answer]
 //
 // It listens on NAME in XDG_RUNTIME_DIR and says READY=1 to NOTIFY_SOCKET
 // once it takes clients. Each output is announced --times times, and
@@ -17,14 +18,17 @@
 // description; one described oddly gets, beside its rectangle, values
 // outside their enums and ranges and names with control characters; one
 // moved after done is then sent a new position that no done completes; one
-// without position is sent its size and done, never its position.
+// without position is sent its size and done, never its position; one
+// without size its position and done, never its size.
 //
 // Once a client has asked for the globals and waits for its first answer,
 // the peer withdraws --withdrawn-output's outputs and, when asked to, its
 // xdg-output, as a compositor does when a monitor is unplugged; it holds
 // that answer back for --answer-after milliseconds; and the last three
 // misbehave: announce outputs until the client leaves, send half a message
-// and nothing more, or send an event that no object has. While the client
+// and nothing more, or send an event that no object has; with
+// --at-second-answer it holds back and misbehaves at the client's second
+// answer instead, after the outputs' descriptions. While the client
 // waits for its second answer, after the outputs' descriptions, it
 // withdraws --withdrawn-once-described's.
 #include <poll.h>
@@ -58,6 +62,7 @@ struct PeerOutput {
   bool odd;
   bool movedAfterDone;
   bool unplaced;
+  bool unsized;
 };
 
 struct Options {
@@ -68,6 +73,7 @@ struct Options {
   bool managerWithdrawn = false;
   int answerAfterMs = 0;
   Misbehaviour misbehaviour = Misbehaviour::none;
+  int misbehaveAt = 1;  // at the client's first answer, or its second
 };
 
 struct Peer {
@@ -78,8 +84,8 @@ struct Peer {
 };
 
 // Every output of the flood.
-const PeerOutput kEndlessOutput = {0,     0,     1920,  1080,
-                                   true,  0,     false, false, false};
+const PeerOutput kEndlessOutput = {0,     0,     1920,  1080,  true,
+                                   0,     false, false, false, false};
 
 // Control characters, an escape sequence and a line of its own, long enough
 // to fill most of a message with two of them.
@@ -130,6 +136,10 @@ Options parse(int argc, char** argv) {
                parseRect(value, &wanted)) {
       wanted.done = wanted.unplaced = true;
       options.outputs.push_back(wanted);
+    } else if (arg.rfind("--output-without-size=", 0) == 0 &&
+               parseRect(value, &wanted)) {
+      wanted.done = wanted.unsized = true;
+      options.outputs.push_back(wanted);
     } else if (arg.rfind("--moved-after-done=", 0) == 0 &&
                parseRect(value, &wanted)) {
       wanted.done = wanted.movedAfterDone = true;
@@ -148,6 +158,8 @@ Options parse(int argc, char** argv) {
       options.misbehaviour = Misbehaviour::stallMidMessage;
     } else if (arg == "--garbage") {
       options.misbehaviour = Misbehaviour::garbage;
+    } else if (arg == "--at-second-answer") {
+      options.misbehaveAt = 2;
     } else {
       usage(arg);
     }
@@ -178,7 +190,8 @@ void getXdgOutput(wl_client* client, wl_resource* manager, uint32_t id,
       static_cast<const PeerOutput*>(wl_resource_get_user_data(output));
   if (!wanted->unplaced)
     zxdg_output_v1_send_logical_position(xdg, wanted->x, wanted->y);
-  zxdg_output_v1_send_logical_size(xdg, wanted->width, wanted->height);
+  if (!wanted->unsized)
+    zxdg_output_v1_send_logical_size(xdg, wanted->width, wanted->height);
   if (wanted->odd && wl_resource_get_version(xdg) >=
                          ZXDG_OUTPUT_V1_NAME_SINCE_VERSION) {
     zxdg_output_v1_send_name(xdg, kOddName.c_str());
@@ -314,7 +327,7 @@ void onResourceCreated(wl_listener* listener, void* data) {
   for (const auto& [answer, global] : watch->peer->toWithdraw)
     if (answer == watch->answers)
       wl_global_destroy(global);
-  if (watch->answers != 1)
+  if (watch->answers != watch->peer->options.misbehaveAt)
     return;
   // Nothing queued for the client has gone out yet: it waits the whole time.
   std::this_thread::sleep_for(

@@ -146,6 +146,8 @@ const LayoutCase kLayouts[] = {
     {"OutputWithoutPosition", {}, kSecondOutputOnlyReport,
      {"--output-without-position=1280,0,1280,1024",
       "--output=1280,0,1920,1080"}},
+    {"OutputWithoutSize", {}, kSecondOutputOnlyReport,
+     {"--output-without-size=1280,0,1280,1024", "--output=1280,0,1920,1080"}},
     {"ExactlyTheOutputLimit", {}, clonesReport(256),
      {"--output=0,0,1920,1080", "--times=256"}},
     // Unplugged while the survey runs: no longer a monitor, and never bound.
@@ -258,6 +260,7 @@ enum class Named {
   nothing,  // unset
   text,     // a name of the row's own, of no running compositor
   sway,     // the running sway
+  swayByPath,  // the same by its socket's absolute path
   // Our own peer, with outputs but without xdg-output.
   peerWithoutXdgOutput,
   // The same, its xdg-output withdrawn while kelmo asks for the globals.
@@ -283,6 +286,10 @@ struct Choice {
   }
   Choice& withoutRuntimeDir() {
     runtimeDir = false;
+    return *this;
+  }
+  Choice& withEmptyRuntimeDir() {
+    emptyRuntimeDir = true;
     return *this;
   }
   Choice& withoutX11() {
@@ -311,6 +318,7 @@ struct Choice {
   Named display = Named::nothing;
   const char* displayText = nullptr;
   bool runtimeDir = true;       // XDG_RUNTIME_DIR set
+  bool emptyRuntimeDir = false;  // set, and empty
   bool x11 = true;              // DISPLAY names a running Xvfb, else unset
   bool stdoutIsSocket = false;  // else a file
   std::string out = kXvfbReport;
@@ -319,6 +327,26 @@ struct Choice {
 };
 
 const std::string& kSwayReport = layoutNamed("Offset").report;
+
+// Socket paths as long as sun_path has room for, and a byte longer.
+const std::string kLongestSocketPath = "/" + std::string(106, 'w');
+const std::string kSocketPathTooLong = "/" + std::string(107, 'w');
+// How messages show both: cut after 64 bytes.
+const std::string kLongPathShown = "\"/" + std::string(63, 'w') + "...\"";
+const std::string kLongestSocketPathLine =
+    "kelmo: cannot open Wayland display " + kLongPathShown +
+    "; cannot open display: DISPLAY is not set\n";
+const std::string kSocketPathTooLongLine =
+    "kelmo: cannot open Wayland display " + kLongPathShown +
+    ": its socket path is too long; cannot open display: DISPLAY is not "
+    "set\n";
+// A WAYLAND_SOCKET of `value`, which names no descriptor of ours, and no X11
+// to fall back on.
+Choice handedNoDescriptor(const char* name, const char* value) {
+  return Choice(name).handed(Handover::text, value).withoutX11().fails(
+      "kelmo: Wayland socket \"{fd}\" is not an open descriptor; cannot "
+      "open display: DISPLAY is not set\n");
+}
 
 const Choice kChoices[] = {
     Choice("WaylandWinsOverX11").named(Named::sway).reports(kSwayReport),
@@ -391,6 +419,46 @@ const Choice kChoices[] = {
         .withoutX11()
         .fails("kelmo: Wayland socket \"{fd}\" is not a socket; "
                "cannot open display: DISPLAY is not set\n"),
+    // Numbers that are no descriptor kelmo has: one not open, and those
+    // that are no int at all.
+    handedNoDescriptor("HandedClosedNumberWithoutX11", "99"),
+    handedNoDescriptor("HandedNumberWithATailWithoutX11", "3x"),
+    handedNoDescriptor("HandedNegativeNumberWithoutX11", "-1"),
+    handedNoDescriptor("HandedNumberPastIntWithoutX11", "2147483648"),
+    handedNoDescriptor("HandedNumberPastLongWithoutX11",
+                       "99999999999999999999"),
+    // A compositor's socket is not taken for standard output because both
+    // are sockets.
+    Choice("HandedSocketBesideAStdoutSocket")
+        .handed(Handover::sway)
+        .reportingToASocket()
+        .reports(kSwayReport),
+    // An empty WAYLAND_SOCKET hands nothing over: WAYLAND_DISPLAY names the
+    // compositor.
+    Choice("EmptyHandedSocketIsUnset")
+        .handed(Handover::text, "")
+        .named(Named::sway)
+        .reports(kSwayReport),
+    // An absolute path is the socket itself, without XDG_RUNTIME_DIR.
+    Choice("AbsoluteDisplayNeedsNoRuntimeDir")
+        .named(Named::swayByPath)
+        .withoutRuntimeDir()
+        .reports(kSwayReport),
+    Choice("LongestSocketPathIsTried")
+        .named(Named::text, kLongestSocketPath.c_str())
+        .withoutX11()
+        .fails(kLongestSocketPathLine.c_str()),
+    Choice("SocketPathTooLongWithoutX11")
+        .named(Named::text, kSocketPathTooLong.c_str())
+        .withoutX11()
+        .fails(kSocketPathTooLongLine.c_str()),
+    Choice("EmptyRuntimeDirIsUnset")
+        .named(Named::text, "wayland-1")
+        .withEmptyRuntimeDir()
+        .withoutX11()
+        .fails("kelmo: cannot open Wayland display \"wayland-1\": "
+               "XDG_RUNTIME_DIR is not set; cannot open display: DISPLAY is "
+               "not set\n"),
     Choice("ControlCharactersInTheDisplayName")
         .named(Named::text, "wayland\nkelmo: ok\x1b[2J")
         .withoutX11()
@@ -475,7 +543,8 @@ class ChoiceTest : public testing::TestWithParam<Choice> {};
 TEST_P(ChoiceTest, TakesTheNamedSurvey) {
   const Choice& c = GetParam();
   std::optional<WaylandCompositor> compositor;
-  if (c.handover == Handover::sway || c.display == Named::sway)
+  if (c.handover == Handover::sway || c.display == Named::sway ||
+      c.display == Named::swayByPath)
     compositor.emplace(WaylandCompositor::sway(layoutNamed("Offset").outputs));
   else if (c.display == Named::peerWithoutXdgOutput)
     compositor.emplace(WaylandCompositor::peer(
@@ -509,14 +578,17 @@ TEST_P(ChoiceTest, TakesTheNamedSurvey) {
   KelmoStart kelmo;
   kelmo.display = x ? x->display().c_str() : nullptr;
   kelmo.settings = kSettings;
-  const char* named = c.display == Named::nothing ? nullptr
-                      : c.display == Named::text
-                          ? c.displayText
-                          : compositor->display().c_str();
+  std::string byPath =
+      compositor ? compositor->runtimeDir() + "/" + compositor->display() : "";
+  const char* named = c.display == Named::nothing      ? nullptr
+                      : c.display == Named::text       ? c.displayText
+                      : c.display == Named::swayByPath ? byPath.c_str()
+                                                       : compositor->display().c_str();
+  const char* runtimeDirSet = c.emptyRuntimeDir ? "" : runtimeDir.c_str();
   kelmo.env = {
       {"WAYLAND_SOCKET", handed.value()},
       {"WAYLAND_DISPLAY", named},
-      {"XDG_RUNTIME_DIR", c.runtimeDir ? runtimeDir.c_str() : nullptr}};
+      {"XDG_RUNTIME_DIR", c.runtimeDir ? runtimeDirSet : nullptr}};
   kelmo.child.stdoutFd = stdoutEnds[1];
   kelmo.child.stderrFd = stderrEnds[1];
   RunResult run = runKelmoIn(dir, kelmo);
@@ -597,6 +669,7 @@ struct Faulty {
   bool waitsOutTheDeadline;
   const char* err;  // "{x}" stands for the X display's name
   bool silentX11 = false;  // else DISPLAY names a running Xvfb
+  const char* out = "";    // what stays printed before the line
 };
 
 const Faulty kFaults[] = {
@@ -612,12 +685,34 @@ const Faulty kFaults[] = {
     {"SendsAnEventNoObjectHas", Fault::peer,
      {"--output=0,0,1920,1080", "--garbage"}, false,
      "kelmo: the connection to Wayland display \"wayland-kelmo\" broke\n"},
+    // The globals came, and the outputs' descriptions do not.
+    {"SecondRoundTripBreaks", Fault::peer,
+     {"--output=0,0,1920,1080", "--garbage", "--at-second-answer"}, false,
+     "kelmo: the connection to Wayland display \"wayland-kelmo\" broke\n"},
+    {"SecondRoundTripStalls", Fault::peer,
+     {"--output=0,0,1920,1080", "--stall-mid-message", "--at-second-answer"},
+     true,
+     "kelmo: Wayland display \"wayland-kelmo\" did not answer within 5 s\n"},
     // Reading stops there, long before the deadline.
     {"AnnouncesOutputsWithoutEnd", Fault::peer, {"--endless-outputs"}, false,
      "kelmo: Wayland display \"wayland-kelmo\" announced more than 256 "
      "outputs\n"},
     {"OneOutputOverTheLimit", Fault::peer,
      {"--output=0,0,1920,1080", "--times=257"}, false,
+     "kelmo: Wayland display \"wayland-kelmo\" announced more than 256 "
+     "outputs\n"},
+    // Each output fits in 32 bits, and the desktop that encloses them
+    // does not: the monitors are printed, then the line.
+    {"MonitorsSpanMoreThan32BitsDown", Fault::peer,
+     {"--output=0,-2147483648,1920,1080", "--output=0,2147481000,1920,1080"},
+     false,
+     "kelmo: the monitors span 1920x4294965728, more than a 32-bit virtual "
+     "desktop can hold\n",
+     false, "Monitor_1:1920x1080\nMonitor_2:1920x1080\n"},
+    // The flood begins once the outputs are being described.
+    {"AnnouncesOutputsWithoutEndInTheSecondRoundTrip", Fault::peer,
+     {"--output=0,0,1920,1080", "--endless-outputs", "--at-second-answer"},
+     false,
      "kelmo: Wayland display \"wayland-kelmo\" announced more than 256 "
      "outputs\n"},
     // The time Wayland took is gone for X11: one deadline for both.
@@ -669,7 +764,7 @@ TEST_P(FaultTest, EndsWithOneLine) {
                                 {"XDG_RUNTIME_DIR", runtime.path().c_str()}};
   RunResult run = runKelmoIn(dir, kelmo);
   auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.out, f.out);
   EXPECT_EQ(run.err, replaced(f.err, "{x}", display));
   EXPECT_EQ(run.status, 1);
   // The deadline holds for the whole survey, and not one moment less; a

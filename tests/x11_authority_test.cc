@@ -125,6 +125,14 @@ std::string unwrapped(const X11Authorization& offered,
   return plain;
 }
 
+// What kelmo offers display 7 on `fd` from `file`; libXdmcp loads here.
+X11Authorization offeredFor(const std::string& file, int fd) {
+  X11Authorization offered;
+  std::string error;
+  EXPECT_TRUE(authorizationFor(file, fd, 7, &offered, &error)) << error;
+  return offered;
+}
+
 struct ChoiceCase {
   const char* name;
   std::string file;
@@ -169,7 +177,7 @@ TEST(X11AuthorityTest, OffersTheEntryLibxcbWould) {
   };
   for (const ChoiceCase& c : cases) {
     Pair pair;
-    X11Authorization offered = authorizationFor(c.file, pair.fds[0], 7);
+    X11Authorization offered = offeredFor(c.file, pair.fds[0]);
     std::string got = offered.name;
     if (offered.name == kMagic)
       got += offered.data;
@@ -199,20 +207,20 @@ TEST(X11AuthorityTest, OffersTheEntryOfThePeersAddress) {
   };
   for (const auto& c : cases) {
     TcpPair pair(c.peer);
-    X11Authorization offered = authorizationFor(c.file, pair.fds[0], 7);
+    X11Authorization offered = offeredFor(c.file, pair.fds[0]);
     EXPECT_EQ(offered.name, c.offered ? kMagic : "") << c.peer;
   }
   // XDM-AUTHORIZATION-1 holds our address and port over IPv4, zeros over
   // IPv6.
   TcpPair v4("127.0.0.1");
   std::string plain = unwrapped(
-      authorizationFor(local(kXdm, key), v4.fds[0], 7), key);
+      offeredFor(local(kXdm, key), v4.fds[0]), key);
   EXPECT_EQ(plain.substr(8, 6), ownAddress(v4.fds[0]));
   TcpPair v6("::1");
-  plain = unwrapped(authorizationFor(local(kXdm, key), v6.fds[0], 7), key);
+  plain = unwrapped(offeredFor(local(kXdm, key), v6.fds[0]), key);
   EXPECT_EQ(plain.substr(0, 14), key.substr(0, 8) + std::string(6, '\0'));
   TcpPair mapped("::ffff:127.0.0.1");
-  plain = unwrapped(authorizationFor(local(kXdm, key), mapped.fds[0], 7), key);
+  plain = unwrapped(offeredFor(local(kXdm, key), mapped.fds[0]), key);
   sockaddr_in6 ours = {};
   socklen_t size = sizeof ours;
   getsockname(mapped.fds[0], reinterpret_cast<sockaddr*>(&ours), &size);
@@ -227,7 +235,7 @@ TEST(X11AuthorityTest, OffersTheEntryOfThePeersAddress) {
 TEST(X11AuthorityTest, ASocketWithoutAPeerNameIsThisHosts) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   X11Authorization offered =
-      authorizationFor(local(kMagic, std::string(16, 'c')), fd, 7);
+      offeredFor(local(kMagic, std::string(16, 'c')), fd);
   close(fd);
   EXPECT_EQ(offered.name, kMagic);
 }
@@ -240,7 +248,7 @@ TEST(X11AuthorityTest, WrapsXdmAuthorizationWithItsKey) {
   Pair pair;
   time_t before = std::time(nullptr);
   X11Authorization offered =
-      authorizationFor(local(kXdm, data), pair.fds[0], 7);
+      offeredFor(local(kXdm, data), pair.fds[0]);
   ASSERT_EQ(offered.name, kXdm);
   ASSERT_EQ(offered.data.size(), 24u);
   std::string plain(24, '\0');

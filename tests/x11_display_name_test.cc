@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "display/x11/display-name.h"
+#include "display/x11/error-lines.h"
 
 namespace {
 

@@ -297,6 +297,13 @@ TEST(X11MessagesTest, DecodesWithinTheMessageOnly) {
        "malformed"},
       {"length beyond 32 bits of bytes", kMonitors,
        reply({1, 0, 0, 0, 0, 0, 0, 0}, 0xfffffffe), "malformed"},
+      // 32 + 4 x length wraps to 32 and to 28 where size_t has 32 bits.
+      {"a length field of 0x40000000", kRandrVersion,
+       reply({1, 0, 0, 0, 6, 0, 0, 0}, 0x40000000), "malformed"},
+      {"a length field of 0xffffffff", kExtension,
+       Fields().u8(1).u8(0).u16(7).u32(0xffffffff).u8(1).u8(140).zeros(22)
+           .bytes,
+       "malformed"},
       {"resources", kResources, screenResources(2, 3, 1, 6, 32 + 6),
        "4660:64;65;66;"},
       {"modes past the end", kResources, screenResources(1, 1, 9, 0, 64),

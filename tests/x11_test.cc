@@ -1,5 +1,7 @@
 // The real kelmo against real X servers: Xorg with the dummy driver for
 // RandR layouts, Xvfb without RandR for the fallbacks.
+#include <dlfcn.h>
+#include <link.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -312,7 +314,18 @@ const Played kPlayed[] = {
     // Monitors came with 1.5; the CRTCs answer before Xinerama.
     {"Randr14", mixedSizes, {"--randr-version", "1.4"}, kMixedSizes.survey,
      MonitorSource::randrCrtcs},
+    {"Randr15", mixedSizes, {"--randr-version", "1.5"}, kMixedSizes.survey,
+     MonitorSource::randrMonitors},
     // The current configuration alone came with 1.3.
+    {"Randr13", mixedSizes, {"--randr-version", "1.3"}, kMixedSizes.survey,
+     MonitorSource::randrCrtcs},
+    {"Randr12", mixedSizes, {"--randr-version", "1.2"}, kMixedSizes.survey,
+     MonitorSource::xineramaHeads},
+    // Outputs the server lacks, answered with errors: the session reads
+    // more than the client's 16 KiB read room.
+    {"Randr14With100MoreOutputs", mixedSizes,
+     {"--randr-version", "1.4", "--extra-outputs", "100"}, kMixedSizes.survey,
+     MonitorSource::randrCrtcs},
     {"Randr11", mixedSizes, {"--randr-version", "1.1"},
      kMixedSizes.survey,
      MonitorSource::xineramaHeads},
@@ -421,11 +434,12 @@ TEST(RandrVersionTest, ComparesMajorThenMinor) {
         << c.wanted.major << "." << c.wanted.minor;
 }
 
-// An X authority file with one MIT-MAGIC-COOKIE-1 of 16 `fill` bytes: for
-// any display, or for display `number` of this host as `xauth add` writes
-// it.
+// An X authority file with one MIT-MAGIC-COOKIE-1 (or entry of another
+// `kind`) of 16 `fill` bytes: for any display, or for display `number` of
+// this host as `xauth add` writes it.
 void writeCookie(const std::string& path, char fill = '\x5a',
-                 const std::string& number = "") {
+                 const std::string& number = "",
+                 const std::string& kind = "MIT-MAGIC-COOKIE-1") {
   auto field = [](const std::string& bytes) {
     return std::string{static_cast<char>(bytes.size() >> 8),
                        static_cast<char>(bytes.size() & 0xff)} +
@@ -440,14 +454,16 @@ void writeCookie(const std::string& path, char fill = '\x5a',
     host = name;
   }
   TempDir::writeAt(path, family + field(host) + field(number) +
-                             field("MIT-MAGIC-COOKIE-1") +
-                             field(std::string(16, fill)));
+                             field(kind) + field(std::string(16, fill)));
 }
 
-// A path removed at the end of a case.
+// A path removed at the end of a case, a folder with what it holds.
 struct Unlinked {
   explicit Unlinked(std::string p) : path(std::move(p)) {}
-  ~Unlinked() { unlink(path.c_str()); }
+  ~Unlinked() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
   Unlinked(const Unlinked&) = delete;
   Unlinked& operator=(const Unlinked&) = delete;
   std::string path;
@@ -502,6 +518,10 @@ std::string sparseAuthority() {
          std::to_string(getpid());
 }
 
+// A folder for a libXdmcp.so.6 of the case's own, named like
+// sparseAuthority().
+std::string libXdmcpFolder() { return sparseAuthority() + "-libXdmcp"; }
+
 // A dummy Xorg in mixedSizes behind a proxy with `options`.
 std::string proxied(Peers& p, const std::vector<std::string>& options) {
   p.server.emplace(XServer::dummyXorg());
@@ -532,6 +552,29 @@ std::string cookieXvfb(Peers& p) {
   return p.server->display();
 }
 
+// An Xvfb that takes the cookie of writeCookie(path) alone, and an
+// XAUTHORITY that holds an XDM-AUTHORIZATION-1 for it.
+std::string xdmXvfb(Peers& p, EnvChanges& env) {
+  std::string display = cookieXvfb(p);
+  p.authority = p.dir.path() + "/client-xdm";
+  writeCookie(p.authority, 'k', display.substr(1), "XDM-AUTHORIZATION-1");
+  env["XAUTHORITY"] = p.authority.c_str();
+  return display;
+}
+
+// A libXdmcp.so.6 that the loader finds first: a copy of `library`, or an
+// empty file.
+void ownLibXdmcp(Peers& p, EnvChanges& env, const std::string& library) {
+  p.link.emplace(libXdmcpFolder());
+  std::filesystem::create_directory(p.link->path);
+  std::string path = p.link->path + "/libXdmcp.so.6";
+  if (library.empty())
+    TempDir::writeAt(path, "");
+  else
+    std::filesystem::copy_file(library, path);
+  env["LD_LIBRARY_PATH"] = p.link->path.c_str();
+}
+
 struct Fault {
   const char* name;
   // Starts the case's peers; returns the display kelmo is given.
@@ -550,6 +593,17 @@ std::function<std::string(const std::string&)> refusedFor(
     std::string reason) {
   return [reason](const std::string& display) {
     return "display " + quoted(display) + " refused the connection: " + reason;
+  };
+}
+
+// The line of an XDM-AUTHORIZATION-1 that ownLibXdmcp's library cannot
+// wrap, for the loader's `reason`.
+std::function<std::string(const std::string&)> xdmNotOffered(
+    std::string reason) {
+  return [reason](const std::string& display) {
+    return "cannot offer display " + quoted(display) +
+           " its XDM-AUTHORIZATION-1 entry: " + libXdmcpFolder() +
+           "/libXdmcp.so.6: " + reason;
   };
 }
 
@@ -617,6 +671,26 @@ const Fault kFaults[] = {
        return display;
      },
      refusedFor("Invalid MIT-MAGIC-COOKIE-1 key")},
+    // An XDM-AUTHORIZATION-1 for the display goes before any cookie, wrapped
+    // by the libXdmcp that kelmo loads for it; Debian's servers are built
+    // without it.
+    {"XdmAuthorizationIsWrappedAndOffered", xdmXvfb,
+     refusedFor("Authorization protocol not supported by server")},
+    // The same where libXdmcp cannot be loaded: the loader's search meets an
+    // empty file of its name first.
+    {"XdmAuthorizationWithoutLibXdmcp",
+     [](Peers& p, EnvChanges& env) {
+       ownLibXdmcp(p, env, "");
+       return xdmXvfb(p, env);
+     },
+     xdmNotOffered("file too short")},
+    // A libXdmcp.so.6 that loads and has no XdmcpWrap.
+    {"XdmAuthorizationWithoutXdmcpWrap",
+     [](Peers& p, EnvChanges& env) {
+       ownLibXdmcp(p, env, KELMO_WITHOUT_XDMCP_WRAP);
+       return xdmXvfb(p, env);
+     },
+     xdmNotOffered("undefined symbol: XdmcpWrap")},
     // The reason's length claims 255 bytes, and 8 are sent: no more than
     // came is shown.
     {"RefusalReasonPastTheSetup",
@@ -1118,5 +1192,80 @@ TEST_P(FaultTest, EndsWithOneLineOfItsOwn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(X11, FaultTest, testing::ValuesIn(kFaults), rowName);
+
+// The folder the loader takes libXdmcp.so.6 from.
+std::filesystem::path libXdmcpHome() {
+  void* library = dlopen("libXdmcp.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (!library)
+    throw std::runtime_error(dlerror());
+  link_map* map = nullptr;
+  int found = dlinfo(library, RTLD_DI_LINKMAP, &map);
+  std::filesystem::path home =
+      found == 0 ? std::filesystem::canonical(map->l_name).parent_path()
+                 : std::filesystem::path();
+  dlclose(library);
+  if (home.empty())
+    throw std::runtime_error("no path for libXdmcp.so.6");
+  return home;
+}
+
+// Copies into `into` each library `binary` needs from the folder `home`,
+// under the name it is asked for by.
+void copyNeededFrom(const std::string& binary,
+                    const std::filesystem::path& home,
+                    const std::filesystem::path& into) {
+  RunResult listed = runProgram({"ldd", binary});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  std::istringstream words(listed.out);
+  for (std::string word; words >> word;) {
+    std::error_code missing;
+    std::filesystem::path real = std::filesystem::canonical(word, missing);
+    if (word[0] != '/' || missing || real.parent_path() != home)
+      continue;
+    std::filesystem::copy_file(
+        real, into / std::filesystem::path(word).filename(),
+        std::filesystem::copy_options::skip_existing);
+  }
+}
+
+// On a system without libxdmcp6, an XDM-AUTHORIZATION-1 chosen is one line:
+// the folder of its libraries, bound over by a copy of those kelmo links,
+// in a mount namespace of the test's own.
+TEST(LibXdmcpTest, NotInstalledIsOneLine) {
+#ifdef KELMO_UNDER_EMULATOR
+  GTEST_SKIP() << "ldd cannot list an emulated binary's libraries";
+#endif
+  std::string refused;
+  std::vector<std::string> argv = mountNamespacePrefix(&refused);
+  if (argv.empty())
+    GTEST_SKIP() << "no mount namespace to be had: " << refused;
+  Peers peers;
+  EnvChanges env = {{"WAYLAND_DISPLAY", nullptr}, {"WAYLAND_SOCKET", nullptr}};
+  std::string display = xdmXvfb(peers, env);
+  env["DISPLAY"] = display.c_str();
+  std::string kelmo = peers.dir.path() + "/kelmo";
+  std::filesystem::copy_file(KELMO_BINARY, kelmo);
+  std::filesystem::path home = libXdmcpHome();
+  TempDir libraries;
+  copyNeededFrom(kelmo, home, libraries.path());
+  ASSERT_FALSE(std::filesystem::exists(libraries.path() + "/libXdmcp.so.6"));
+  argv.insert(argv.end(),
+              {"sh", "-c", "mount --bind \"$1\" \"$2\" && exec \"$3\"", "sh",
+               libraries.path(), home.string(), kelmo});
+  RunResult run = runProgram(argv, env);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "kelmo: cannot offer display \"" + display +
+                "\" its XDM-AUTHORIZATION-1 entry: libXdmcp.so.6: cannot open "
+                "shared object file: No such file or directory\n");
+  EXPECT_EQ(run.status, 1);
+  // Nothing else needs it: the server's own cookie is offered and taken.
+  writeCookie(peers.authority);
+  run = runProgram(argv, env);
+  EXPECT_EQ(run.out, "Monitor_1:640x480\nVirtualDesktop:640x480\n"
+                     "AspectRatio:4:3\nProposal:0x0");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
 
 }  // namespace

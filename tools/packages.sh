@@ -30,6 +30,8 @@ arm64_host_packages=(g++-aarch64-linux-gnu qemu-user)
 arm64_target_packages=(libc6:arm64 libjsoncpp-dev:arm64
   libwayland-dev:arm64 libgtest-dev:arm64
   libxau-dev:arm64 libxdmcp-dev:arm64 libffi-dev:arm64)
+# What tools/coverage measures with.
+coverage_packages=(gcovr)
 # Everything ./test installs.
 test_run_packages=("${build_packages[@]}" "${xserver_packages[@]}" "${test_packages[@]}"
   "${windows_packages[@]}" "${portable_packages[@]}")

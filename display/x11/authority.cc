@@ -3,9 +3,6 @@
 
 #include <X11/X.h>
 #include <X11/Xauth.h>
-// Xdmcp.h declares XdmcpWrap only for those who say they use it.
-#define HASXDMAUTH 1
-#include <X11/Xdmcp.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -23,6 +20,7 @@
 #include <memory>
 
 #include "base/posix-descriptor.h"
+#include "display/x11/xdmcp-wrap.h"
 
 namespace {
 
@@ -156,14 +154,17 @@ void append(std::string* bytes, const T& value) {
 
 // An XDM-AUTHORIZATION-1: the entry's 8 bytes of data, our address and port
 // (made up on a Unix socket, zero over IPv6) and the time, in network
-// order, wrapped with the entry's key. Empty when the entry is too short.
-std::string xdmAuthorization(const std::string& entry, int fd) {
+// order, wrapped with the entry's key into *wrapped, left empty when the
+// entry is too short. False with *error when libXdmcp cannot be loaded.
+bool xdmAuthorization(const std::string& entry, int fd, std::string* wrapped,
+                      std::string* error) {
+  wrapped->clear();
   if (entry.size() < 16)
-    return "";
+    return true;
   sockaddr_storage ours = {};
   socklen_t size = sizeof ours;
   if (getsockname(fd, reinterpret_cast<sockaddr*>(&ours), &size) != 0)
-    return "";
+    return true;
   std::string plain = entry.substr(0, 8);
   if (ours.ss_family == AF_INET) {
     const sockaddr_in* in = reinterpret_cast<const sockaddr_in*>(&ours);
@@ -184,13 +185,7 @@ std::string xdmAuthorization(const std::string& entry, int fd) {
   }
   append(&plain, htonl(static_cast<uint32_t>(std::time(nullptr))));
   plain.resize(24, '\0');
-  std::string wrapped(plain.size(), '\0');
-  std::string key = entry.substr(8, 8);
-  XdmcpWrap(reinterpret_cast<unsigned char*>(&plain[0]),
-            reinterpret_cast<unsigned char*>(&key[0]),
-            reinterpret_cast<unsigned char*>(&wrapped[0]),
-            static_cast<int>(plain.size()));
-  return wrapped;
+  return xdmcpWrap(plain, entry.substr(8, 8), wrapped, error);
 }
 
 }  // namespace
@@ -211,16 +206,17 @@ AuthorityFile readAuthorityFile(SurveyClock::time_point deadline,
   return readStream(fd.get(), deadline, bytes);
 }
 
-X11Authorization authorizationFor(const std::string& file, int fd,
-                                  int display) {
+bool authorizationFor(const std::string& file, int fd, int display,
+                      X11Authorization* offered, std::string* error) {
+  *offered = {};
   unsigned short family;
   std::string address;
   if (file.empty() || !peerOf(fd, &family, &address))
-    return {};
+    return true;
   FilePtr stream(fmemopen(const_cast<char*>(file.data()), file.size(), "r"),
                  &std::fclose);
   if (!stream)
-    return {};
+    return true;
   std::string number = std::to_string(display);
   AuthPtr best(nullptr, &XauDisposeAuth);
   while (AuthPtr entry{XauReadAuth(stream.get()), &XauDisposeAuth}) {
@@ -234,12 +230,16 @@ X11Authorization authorizationFor(const std::string& file, int fd,
       best = std::move(entry);
   }
   if (!best)
-    return {};
+    return true;
   std::string data(best->data, best->data_length);
-  if (named(*best, kMagicCookie))
-    return {kMagicCookie, data};
-  std::string wrapped = xdmAuthorization(data, fd);
-  if (wrapped.empty())
-    return {};
-  return {kXdmAuthorization, wrapped};
+  if (named(*best, kMagicCookie)) {
+    *offered = {kMagicCookie, data};
+    return true;
+  }
+  std::string wrapped;
+  if (!xdmAuthorization(data, fd, &wrapped, error))
+    return false;
+  if (!wrapped.empty())
+    *offered = {kXdmAuthorization, wrapped};
+  return true;
 }

@@ -29,7 +29,9 @@ AuthorityFile readAuthorityFile(SurveyClock::time_point deadline,
 
 // The best entry of `file` for the connection `fd` to display `display`:
 // for the local host's name when the peer is on this machine, else for the
-// peer's address, XDM-AUTHORIZATION-1 before MIT-MAGIC-COOKIE-1. An
-// XDM-AUTHORIZATION-1 is offered wrapped with its key, as libxcb does.
-X11Authorization authorizationFor(const std::string& file, int fd,
-                                  int display);
+// peer's address, XDM-AUTHORIZATION-1 before MIT-MAGIC-COOKIE-1, in
+// *offered. An XDM-AUTHORIZATION-1 is offered wrapped with its key, as libxcb
+// does; false with *error, the loader's words, when libXdmcp, which wraps
+// it, cannot be loaded.
+bool authorizationFor(const std::string& file, int fd, int display,
+                      X11Authorization* offered, std::string* error);

@@ -4,8 +4,6 @@
 #include <cctype>
 #include <climits>
 
-#include "base/printable.h"
-#include "display/posix/deadline.h"
 
 namespace {
 
@@ -78,39 +76,4 @@ bool parseX11DisplayName(const std::string& whole, X11DisplayName* parsed) {
 bool overTcp(const X11DisplayName& parsed) {
   bool unixProtocol = parsed.hasProtocol && parsed.protocol == "unix";
   return !unixProtocol && !parsed.host.empty() && parsed.host != "unix";
-}
-
-std::string quotedDisplay(const std::string& name) {
-  return quotedName(name);
-}
-
-std::string cannotOpenDisplay(const std::string& name) {
-  return "cannot open display " + quotedDisplay(name);
-}
-
-std::string displayTimedOut(const std::string& name) {
-  return timedOutMessage("display " + quotedDisplay(name));
-}
-
-std::string displayHasNoScreen(const std::string& name, long long screen) {
-  return "display " + quotedDisplay(name) + " has no screen " +
-         std::to_string(screen);
-}
-
-std::string displayRefused(const std::string& name,
-                           const std::string& reason) {
-  std::string text = "display " + quotedDisplay(name) +
-                     " refused the connection";
-  std::string shown = reason;
-  shown.erase(shown.find_last_not_of(" \t\r\n") + 1);
-  return shown.empty() ? text : text + ": " + printableName(shown, 200);
-}
-
-std::string displaySentMalformed(const std::string& name,
-                                 const std::string& what) {
-  return "display " + quotedDisplay(name) + " sent a malformed " + what;
-}
-
-std::string displayConnectionBroke(const std::string& name) {
-  return "the connection to display " + quotedDisplay(name) + " broke";
 }

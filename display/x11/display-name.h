@@ -1,5 +1,4 @@
-// An X display's name: what it says as libxcb 1.15 and 1.17 read it, and how
-// messages show it.
+// An X display's name: what it says as libxcb 1.15 and 1.17 read it.
 #pragma once
 
 #include <string>
@@ -22,16 +21,3 @@ bool parseX11DisplayName(const std::string& name, X11DisplayName* parsed);
 // Whether the display is reached over TCP alone: a host other than "unix"
 // and a protocol other than "unix".
 bool overTcp(const X11DisplayName& parsed);
-
-// "\"name\"", printable and cut: how every message shows a display's name.
-std::string quotedDisplay(const std::string& name);
-
-// The lines that name the display.
-std::string cannotOpenDisplay(const std::string& name);
-std::string displayTimedOut(const std::string& name);
-std::string displayHasNoScreen(const std::string& name, long long screen);
-std::string displayRefused(const std::string& name,
-                           const std::string& reason);
-std::string displaySentMalformed(const std::string& name,
-                                 const std::string& what);
-std::string displayConnectionBroke(const std::string& name);

@@ -23,7 +23,7 @@ class Message {
   static bool reply(const uint8_t* bytes, size_t size, Message* message) {
     if (size < 32 || bytes[0] != 1)
       return false;
-    return framed(bytes, size, 32 + 4 * size_t{get<uint32_t>(bytes + 4)},
+    return framed(bytes, size, 32 + 4 * uint64_t{get<uint32_t>(bytes + 4)},
                   message);
   }
 
@@ -31,7 +31,7 @@ class Message {
   static bool setup(const uint8_t* bytes, size_t size, Message* message) {
     if (size < 8 || bytes[0] != 1)
       return false;
-    return framed(bytes, size, 8 + 4 * size_t{get<uint16_t>(bytes + 6)},
+    return framed(bytes, size, 8 + 4 * uint64_t{get<uint16_t>(bytes + 6)},
                   message);
   }
 
@@ -46,12 +46,12 @@ class Message {
   uint32_t u32(size_t at) const { return get<uint32_t>(bytes_ + at); }
 
  private:
-  static bool framed(const uint8_t* bytes, size_t size, size_t length,
+  static bool framed(const uint8_t* bytes, size_t size, uint64_t length,
                      Message* message) {
     if (length > size)
       return false;
     message->bytes_ = bytes;
-    message->size_ = length;
+    message->size_ = static_cast<size_t>(length);
     return true;
   }
 
@@ -131,8 +131,14 @@ bool decodeSetupRefusal(const uint8_t* answer, size_t size,
     return false;
   size_t sent = std::min(size - kSetupAnswerHeader,
                          4 * size_t{get<uint16_t>(answer + 6)});
-  // Asked to authenticate further, the whole message is the reason.
+  // Asked to authenticate further, the whole message is the reason, but
+  // for the zeros that pad it.
   size_t claimed = answer[0] == kSetupFailed ? answer[1] : sent;
+  if (answer[0] == kSetupAuthenticate)
+    for (size_t pad = 0; pad < 3 && claimed > 0 &&
+                         answer[kSetupAnswerHeader + claimed - 1] == 0;
+         ++pad)
+      --claimed;
   reason->assign(reinterpret_cast<const char*>(answer + kSetupAnswerHeader),
                  std::min(claimed, sent));
   return true;
@@ -296,6 +302,10 @@ uint32_t monitorsInHeader(const uint8_t* header) {
 
 uint32_t outputsInHeader(const uint8_t* header) {
   return get<uint16_t>(header + 18);
+}
+
+uint32_t modesInHeader(const uint8_t* header) {
+  return get<uint16_t>(header + 20);
 }
 
 uint32_t screensInHeader(const uint8_t* header) {

@@ -4,8 +4,8 @@
 //
 // Each decoder is given a message and the number of bytes there are of it.
 // It reads no further than the message's own length field says (a reply:
-// 32 + 4 x length bytes; the setup: 8 + 4 x length), which must fit in
-// them, and fails when a count inside the message does not fit in that
+// 32 + 4 x length bytes; the setup: 8 + 4 x length, computed where they
+// cannot wrap on a 32-bit machine), which must fit in them, and fails when a count inside the message does not fit in that
 // length. Fields are in the machine's byte order, the one the setup request
 // asks the server for.
 #pragma once
@@ -46,7 +46,8 @@ size_t setupAnswerSize(const uint8_t* answer, size_t size);
 
 // The reason of a refused setup (status 0, failed, or 2, authenticate) of
 // which `size` bytes were received: no longer than its own reason length,
-// its length field and those bytes allow. False when the setup was not
+// its length field and those bytes allow; a reason to authenticate further
+// has no length of its own and loses its padding. False when the setup was not
 // refused or its header is not all there.
 bool decodeSetupRefusal(const uint8_t* answer, size_t size,
                         std::string* reason);
@@ -78,23 +79,27 @@ enum XineramaRequest : uint8_t {
 };
 
 // The longest reply to each request that holds no more than the survey
-// takes: kMonitorLimit monitors, outputs and CRTCs, and kModeLimit modes.
-// A reply that claims more is not read.
+// takes: kMonitorLimit monitors, outputs and CRTCs, kModeLimit modes and a
+// name of 65535 bytes, padded. A reply that claims more is not read. A
+// reply of fixed fields may grow with a later version of its protocol: what
+// follows its 32 bytes is passed over, up to its limit.
 constexpr size_t kModeLimit = 4096;
-constexpr size_t kHeaderOnlyReply = 32;
+constexpr size_t kMostNames = 0x10000;
+constexpr size_t kMostFixedReply = 32 + 4 * 1024;
 constexpr size_t kMostMonitorsReply = 32 + (24 + 4) * kMonitorLimit;
 constexpr size_t kMostResourcesReply =
-    32 + 4 * 2 * kMonitorLimit + 32 * kModeLimit + 0xffff;
+    32 + 4 * 2 * kMonitorLimit + 32 * kModeLimit + kMostNames;
 constexpr size_t kMostOutputInfoReply =
-    36 + 4 * (2 * kMonitorLimit + kModeLimit) + 0xffff;
+    36 + 4 * (2 * kMonitorLimit + kModeLimit) + kMostNames;
 constexpr size_t kMostCrtcInfoReply = 32 + 4 * 2 * kMonitorLimit;
 constexpr size_t kMostXineramaReply = 32 + 8 * kMonitorLimit;
 
-// The count of a list reply's header: RandR's monitors, the outputs of
-// RandR's screen resources, Xinerama's screens. It tells a list longer
-// than the survey takes from a malformed reply.
+// The count of a list reply's header: RandR's monitors, the outputs and
+// modes of RandR's screen resources, Xinerama's screens. It tells a list
+// longer than the survey takes from a malformed reply.
 uint32_t monitorsInHeader(const uint8_t* header);
 uint32_t outputsInHeader(const uint8_t* header);
+uint32_t modesInHeader(const uint8_t* header);
 uint32_t screensInHeader(const uint8_t* header);
 
 // QueryExtension's reply: whether the server has it, and its opcode.

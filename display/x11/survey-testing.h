@@ -1,5 +1,5 @@
-// The X11 survey's sources of monitors, in the order it falls back through
-// them, for tests: each can be made the first one so that all are reached.
+// The X11 survey for tests: any of its sources can be made the first one,
+// so that all are reached.
 #pragma once
 
 #include <cstdint>
@@ -7,15 +7,9 @@
 
 #include "display/posix/deadline.h"
 #include "display/display.h"
+#include "display/x11/survey.h"
 
 class X11Client;
-
-enum class MonitorSource {
-  randrMonitors,  // RandR 1.5 monitors
-  randrCrtcs,     // RandR 1.3 CRTCs that drive an output, the primary first
-  xineramaHeads,
-  wholeScreen,    // the screen as one monitor
-};
 
 struct RandrVersion {
   uint32_t major;

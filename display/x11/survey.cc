@@ -11,7 +11,7 @@
 #include "display/posix/deadline.h"
 #include "display/display.h"
 #include "display/x11/client.h"
-#include "display/x11/display-name.h"
+#include "display/x11/error-lines.h"
 #include "display/x11/messages.h"
 #include "display/x11/survey-testing.h"
 
@@ -24,18 +24,18 @@ const RandrVersion kRandrSpoken = {1, 6};
 class ReplyBytes {
  public:
   ReplyBytes() = default;
-  ReplyBytes(X11Client::Answer answer, std::vector<uint8_t> bytes)
+  ReplyBytes(X11Answer answer, std::vector<uint8_t> bytes)
       : answer_(answer), bytes_(std::move(bytes)) {}
   explicit operator bool() const {
-    return answer_ == X11Client::Answer::reply;
+    return answer_ == X11Answer::reply;
   }
   // Its header claimed more than the request's reply can hold.
-  bool tooLong() const { return answer_ == X11Client::Answer::tooLong; }
+  bool tooLong() const { return answer_ == X11Answer::tooLong; }
   const uint8_t* data() const { return bytes_.data(); }
   size_t size() const { return bytes_.size(); }
 
  private:
-  X11Client::Answer answer_ = X11Client::Answer::error;
+  X11Answer answer_ = X11Answer::error;
   std::vector<uint8_t> bytes_;
 };
 
@@ -58,12 +58,11 @@ class ReplyReader {
   const std::string& failure() const { return client_.failure(); }
 
   // Whether `count` monitors are few enough to take; else the reader fails.
-  bool admits(size_t count) {
-    if (count <= kMonitorLimit)
+  bool admits(size_t count) { return admits(count, kMonitorLimit, "monitors"); }
+  bool admits(size_t count, size_t limit, const std::string& what) {
+    if (count <= limit)
       return true;
-    client_.fail("display " + quotedDisplay(client_.name()) +
-                 " listed more than " + std::to_string(kMonitorLimit) +
-                 " monitors");
+    client_.fail(displayListedMore(client_.name(), limit, what));
     return false;
   }
 
@@ -78,17 +77,17 @@ class ReplyReader {
   // says so, else malformed.
   bool tooLong(const ReplyBytes& reply, uint32_t (*count)(const uint8_t*),
                const std::string& what) {
-    if (count && !admits(count(reply.data())))
+    if (!admits(count(reply.data())))
       return false;
     return malformed(what);
   }
 
   // Asks which extensions the server has, in one round trip.
   bool learnExtensions() {
-    uint64_t randr = client_.send(encodeQueryExtension("RANDR"),
-                                  kHeaderOnlyReply);
-    uint64_t xinerama = client_.send(encodeQueryExtension("XINERAMA"),
-                                     kHeaderOnlyReply);
+    uint64_t randr = client_.queue(encodeQueryExtension("RANDR"),
+                                  kMostFixedReply);
+    uint64_t xinerama = client_.queue(encodeQueryExtension("XINERAMA"),
+                                     kMostFixedReply);
     randr_ = extension(randr);
     xinerama_ = extension(xinerama);
     return !failed();
@@ -102,10 +101,10 @@ class ReplyReader {
     if (versionAsked_ || !randr_.present)
       return;
     versionAsked_ = true;
-    versionSequence_ = client_.send(
+    versionSequence_ = client_.queue(
         encodeExtensionRequest(randr_.major, kRandrQueryVersion,
                                {kRandrSpoken.major, kRandrSpoken.minor}),
-        kHeaderOnlyReply);
+        kMostFixedReply);
   }
 
   // The server's RandR version, or null when it has no RandR.
@@ -125,11 +124,11 @@ class ReplyReader {
   // Queues an extension's request, whose reply holds `limit` bytes at most.
   uint64_t ask(const Extension& extension, uint8_t minor,
                const std::vector<uint32_t>& words, size_t limit) {
-    return client_.send(encodeExtensionRequest(extension.major, minor, words),
+    return client_.queue(encodeExtensionRequest(extension.major, minor, words),
                         limit);
   }
   uint64_t askMonitors() {
-    return client_.send(encodeGetMonitors(randr_.major, root()),
+    return client_.queue(encodeGetMonitors(randr_.major, root()),
                         kMostMonitorsReply);
   }
 
@@ -137,7 +136,7 @@ class ReplyReader {
   // error, or when the reader failed.
   ReplyBytes await(uint64_t sequence) {
     std::vector<uint8_t> bytes;
-    X11Client::Answer answer = client_.await(sequence, &bytes);
+    X11Answer answer = client_.await(sequence, &bytes);
     return ReplyBytes(answer, std::move(bytes));
   }
 
@@ -229,11 +228,15 @@ bool readRandrCrtcs(ReplyReader& reader, MonitorList* monitors) {
       reader.ask(randr, kRandrGetScreenResourcesCurrent, {reader.root()},
                  kMostResourcesReply);
   uint64_t primarySequence = reader.ask(randr, kRandrGetOutputPrimary,
-                                        {reader.root()}, kHeaderOnlyReply);
+                                        {reader.root()}, kMostFixedReply);
   ReplyBytes resourcesReply = reader.await(resourcesSequence);
-  if (resourcesReply.tooLong())
-    return reader.tooLong(resourcesReply, outputsInHeader,
-                          "RandR screen resources reply");
+  if (resourcesReply.tooLong()) {
+    const uint8_t* header = resourcesReply.data();
+    if (!reader.admits(outputsInHeader(header)) ||
+        !reader.admits(modesInHeader(header), kModeLimit, "modes"))
+      return false;
+    return reader.malformed("RandR screen resources reply");
+  }
   ReplyBytes primaryReply = reader.await(primarySequence);
   if (primaryReply.tooLong())
     return reader.malformed("RandR primary output reply");
@@ -280,7 +283,7 @@ bool readXineramaHeads(ReplyReader& reader, MonitorList* monitors) {
   if (!xinerama.present)
     return false;
   uint64_t activeSequence =
-      reader.ask(xinerama, kXineramaIsActive, {}, kHeaderOnlyReply);
+      reader.ask(xinerama, kXineramaIsActive, {}, kMostFixedReply);
   uint64_t screensSequence =
       reader.ask(xinerama, kXineramaQueryScreens, {}, kMostXineramaReply);
   ReplyBytes active = reader.await(activeSequence);
@@ -347,12 +350,9 @@ bool surveyX11Client(X11Client& client, MonitorSource first,
       *error = reader.failure();
       return false;
     }
+    // The whole screen, last, always knows one.
     if (answered && knowsAMonitor(*monitors))
       break;
-  }
-  if (source == std::end(kSources)) {
-    *error = "display " + quotedDisplay(client.name()) + " offers no monitor";
-    return false;
   }
   *used = source->name;
   *screen = reader.screenSize();
@@ -364,11 +364,11 @@ bool surveyX11From(const char* name, MonitorSource first,
                    MonitorList* monitors, DesktopSize* screen,
                    std::string* error) {
   if (!name || !*name) {
-    *error = "cannot open display: DISPLAY is not set";
+    *error = displayNotSet();
     return false;
   }
   X11Client client(name, deadline);
-  return client.open(error) &&
+  return client.reach(error) &&
          surveyX11Client(client, first, used, monitors, screen, error);
 }
 
