@@ -1,9 +1,7 @@
 // kelmo: proposes a window size from the monitors and the virtual desktop.
-#include <iostream>
-
 #include "app/run.h"
-#include "app/startup.h"
+#include "base/console.h"
 
 int main(int argc, char** argv) {
-  return runKelmo(argc, argv, std::cout, errorStream());
+  return runKelmo(argc, argv, reportStream(), errorStream());
 }

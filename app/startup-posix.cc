@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <iostream>
 
 namespace {
 
@@ -37,8 +36,4 @@ bool guardStandardStreams(std::string* error) {
 
 std::string programPath(int argc, const char* const* argv) {
   return argc > 0 && argv[0] ? argv[0] : "";
-}
-
-std::ostream& errorStream() {
-  return std::cerr;
 }

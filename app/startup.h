@@ -1,8 +1,7 @@
-// What the platform must settle before a run: the standard streams, where
-// kelmo's own error lines go, and the program's own path.
+// What the platform must settle before a run: the standard streams and the
+// program's own path.
 #pragma once
 
-#include <iosfwd>
 #include <string>
 
 // Gives each closed standard descriptor /dev/null, so that no connection or
@@ -11,11 +10,6 @@
 // size limit an error rather than a signal. False with `*error` when that
 // cannot be done.
 bool guardStandardStreams(std::string* error);
-
-// Standard error for kelmo's own lines. On a Windows console they are
-// written as the text their UTF-8 holds, so that any letter shows in any
-// code page; anywhere else, and redirected, they are the UTF-8 bytes.
-std::ostream& errorStream();
 
 // The program's path as the settings file is opened by: the first argument,
 // on Windows from the wide command line in UTF-8. Empty when there is none.

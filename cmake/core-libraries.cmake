@@ -12,7 +12,10 @@ else()
 endif()
 
 # What every module may use, and which uses nothing of ours.
-add_library(kelmo-base STATIC ${kelmo_source_dir}/base/out-of-memory.cc
+# The standard streams are platform code.
+add_library(kelmo-base STATIC
+  ${kelmo_source_dir}/base/console-${kelmo_platform_suffix}.cc
+  ${kelmo_source_dir}/base/out-of-memory.cc
   ${kelmo_source_dir}/base/printable.cc)
 target_include_directories(kelmo-base PUBLIC ${kelmo_source_dir})
 target_link_libraries(kelmo-base PUBLIC kelmo-warnings)

@@ -4,9 +4,16 @@ include(GNUInstallDirs)
 set(KELMO_PACKAGE_MAINTAINER "kelmo maintainers <maintainers@example.org>"
     CACHE STRING "Maintainer named in the packages")
 
-# A Windows build without JsonCpp has no kelmo to install.
+# A Windows build without JsonCpp has no kelmo to install. Windows zips of
+# command-line programs hold the .exe at the top of their folder, beside
+# its text files; Linux packages put it in bin/.
+if(WIN32)
+  set(kelmo_program_destination .)
+else()
+  set(kelmo_program_destination ${CMAKE_INSTALL_BINDIR})
+endif()
 if(TARGET kelmo)
-  install(TARGETS kelmo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS kelmo RUNTIME DESTINATION ${kelmo_program_destination})
 endif()
 # kelmo reads its settings from beside itself when started by its path, so
 # an unpacked .zip or portable tarball works as it is; elsewhere the sample

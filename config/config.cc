@@ -8,6 +8,7 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include "base/console.h"
 #include "base/out-of-memory.h"
 #include "base/printable.h"
 #include "base/report-texts.h"
@@ -21,7 +22,11 @@ namespace {
 void printIfAsked(ConfigFlags flags, std::ostream& out) {
   if (flags.showConfig || flags.debugMode) {
     out << kConfigHeading << std::endl;
-    out << config << std::endl;
+    {
+      const TextFrom settings(out, TextSource::settingsFile);
+      out << config;
+    }
+    out << std::endl;
   }
 }
 
@@ -127,9 +132,14 @@ bool load(const ConfigPlace& place, ConfigFlags flags, std::ostream& out,
                            " is larger than 1 MiB");
   if (read == SettingsFile::unusable) {
     config = Json::Value();
-    if (flags.debugMode)
-      out << kSettingsFileUnusable
-          << place.shownDirectory << std::endl;
+    if (flags.debugMode) {
+      out << kSettingsFileUnusable;
+      {
+        const TextFrom arguments(out, TextSource::arguments);
+        out << place.shownDirectory;
+      }
+      out << std::endl;
+    }
     printIfAsked(flags, out);
     return true;
   }

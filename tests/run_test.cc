@@ -35,6 +35,10 @@ const char kUnusable[] =
     "Configruation File:\nnull\n"
     "Monitor_1:1920x1080\nVirtualDesktop:1920x1080\nAspectRatio:16:9\n"
     "Proposal:0x0";
+// -wc on kSettings with a string "a" of U+0080, U+0800 and U+10000.
+const char kWithBoundaries[] =
+    "Configruation File:\n{\n\t\"a\" : \"\\u0080\\u0800\\ud800\\udc00\",\n"
+    "\t\"fixedHeight16:9\" : 720,\n\t\"fixedWidth16:9\" : 1280\n}\n";
 // -debug on a settings file whose text JsonCpp cannot read.
 const char kMalformed[] =
     "Exception occurred while parsing json file\nConfigruation File:\nnull\n"
@@ -96,6 +100,18 @@ const Case kCases[] = {
     {"Utf16UnpairedSurrogateIsMalformed",
      settings(utf16("{\"fixedWidth16:9\": 1280}") + "\x3D\xD8"), {"-debug"},
      "", {}, kMalformed, "", 0},
+    // The first code point of two, three and four bytes of UTF-8, the last
+    // one a surrogate pair, in each byte order; JsonCpp prints them escaped.
+    {"Utf16FirstOfEachUtf8LengthLittleEndian",
+     settings(utf16("{\"fixedWidth16:9\": 1280, \"a\": \"") +
+              std::string("\x80\0\0\x08\0\xD8\0\xDC", 8) +
+              utf16("\", \"fixedHeight16:9\": 720}").substr(2)),
+     {"-wc"}, "", {}, std::string(kWithBoundaries) + kReport, "", 0},
+    {"Utf16FirstOfEachUtf8LengthBigEndian",
+     settings(utf16("{\"fixedWidth16:9\": 1280, \"a\": \"", true) +
+              std::string("\0\x80\x08\0\xD8\0\xDC\0", 8) +
+              utf16("\", \"fixedHeight16:9\": 720}", true).substr(2)),
+     {"-wc"}, "", {}, std::string(kWithBoundaries) + kReport, "", 0},
     // Half a byte order mark is no mark: the file is text that does not
     // parse, neither UTF-16 nor skipped.
     {"LoneFfByteIsMalformed", settings("\xFF"), {"-debug"}, "", {},
@@ -105,6 +121,13 @@ const Case kCases[] = {
     {"FfBeforeTheSettingsIsMalformed", settings("\xFF" + std::string(kSettings)),
      {"-debug"}, "", {}, kMalformed, "", 0},
     {"FeBeforeTheSettingsIsMalformed", settings("\xFE" + std::string(kSettings)),
+     {"-debug"}, "", {}, kMalformed, "", 0},
+    // Half a mark before UTF-16 text: read as UTF-8, it does not parse.
+    {"HalfALittleEndianMarkThenUtf16",
+     settings("\xFF\xFD" + utf16(kSettings).substr(2)), {"-debug"}, "", {},
+     kMalformed, "", 0},
+    {"HalfABigEndianMarkThenUtf16",
+     settings(std::string("\xFE\0", 2) + utf16(kSettings, true).substr(2)),
      {"-debug"}, "", {}, kMalformed, "", 0},
     // A mark and an odd byte count: not UTF-16 that decodes.
     {"Utf16OfAnOddSizeIsMalformed", settings(utf16(kSettings) + "\n"),

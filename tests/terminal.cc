@@ -22,7 +22,7 @@ Terminal::Terminal() {
     throw std::runtime_error("cannot open the pseudo-terminal's far end");
   struct winsize size = {};
   size.ws_row = 50;
-  size.ws_col = 400;
+  size.ws_col = 2000;
   struct termios modes;
   if (ioctl(child_, TIOCSWINSZ, &size) != 0 || tcgetattr(child_, &modes) != 0)
     throw std::runtime_error("cannot set up the pseudo-terminal");

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -393,9 +395,24 @@ INSTANTIATE_TEST_SUITE_P(Wine, WineSettingsFileTest,
 
 struct ErrorLineCase {
   const char* name;
-  const char* folder;  // below the temporary directory
+  std::string folder;  // below the temporary directory
   bool console;        // standard error a terminal, which Wine makes a console
+  // A folder of as many letters is put before the folder's last part that
+  // the console's buffer of 1024 bytes ends inside the first letter of 日本.
+  bool cutInNihon = false;
 };
+
+// U+0085, a control character of C1: allowed in a file name, and shown
+// escaped in eight bytes of the line.
+const char kNextLine[] = "\xc2\x85";
+const char kNextLineShown[] = "\\xc2\\x85";
+
+std::string repeated(const std::string& text, std::size_t count) {
+  std::string all;
+  for (std::size_t i = 0; i < count; ++i)
+    all += text;
+  return all;
+}
 
 const ErrorLineCase kErrorLineCases[] = {
     // 日本, beyond every ANSI code page of Western Europe; Ü4, within it, as
@@ -404,6 +421,11 @@ const ErrorLineCase kErrorLineCases[] = {
     {"NihonRedirected", "\xe6\x97\xa5\xe6\x9c\xac", false},
     {"UmlautOnAConsole", "p/\xc3\x9c" "4", true},
     {"UmlautRedirected", "p/\xc3\x9c" "4", false},
+    // A line longer than the buffer: its last letters cut at the buffer's
+    // end come whole in the next write.
+    {"LongerThanTheBufferOnAConsole",
+     repeated(kNextLine, 120) + "/\xe6\x97\xa5\xe6\x9c\xac",
+     true, true},
 };
 
 class WineErrorLineTest : public testing::TestWithParam<ErrorLineCase> {};
@@ -414,7 +436,16 @@ class WineErrorLineTest : public testing::TestWithParam<ErrorLineCase> {};
 TEST_P(WineErrorLineTest, NamesTheFolderAsItIs) {
   XServer x = arrange(kOneMonitor);
   TempDir dir;
-  const std::string folder = dir.path() + "/" + GetParam().folder;
+  std::string folder = dir.path() + "/" + GetParam().folder;
+  if (GetParam().cutInNihon) {
+    const std::string last = folder.substr(folder.rfind('/'));
+    folder.erase(folder.size() - last.size());
+    const std::size_t before =
+        std::strlen("kelmo: the settings file ") +
+        replaced(windowsPath(folder), kNextLine, kNextLineShown).size() + 1;
+    ASSERT_LT(before, 1021u);
+    folder += "/" + std::string(1021 - before, 'p') + last;
+  }
   fs::create_directories(folder);
   TempDir::writeAt(folder + "/kelmo.config.json", settingsOfSize(kMiB + 1));
   KelmoStart kelmo;
@@ -434,11 +465,137 @@ TEST_P(WineErrorLineTest, NamesTheFolderAsItIs) {
   } else {
     windows = runWine(kelmoExeIn(folder, {}), x.display().c_str());
   }
+  if (GetParam().cutInNihon) {
+    // The Linux kelmo's line escapes the folder's controls too, so it does
+    // not hold the folder's name to put the Windows one in its place.
+    const std::string message = " is larger than 1 MiB\n";
+    const std::string line =
+        "kelmo: the settings file " +
+        replaced(windowsPath(folder), kNextLine, kNextLineShown) +
+        "\\kelmo.config.json" + message;
+    ASSERT_EQ(onLinux.err, "kelmo: the settings file " +
+                               replaced(folder, kNextLine, kNextLineShown) +
+                               "/kelmo.config.json" + message);
+    ASSERT_EQ(line.find("\xe6\x97\xa5"), 1022u);
+    EXPECT_EQ(windows.err, crlf(line));
+    return;
+  }
   expectSameRun(windows, onLinux, folder, GetParam().name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Wine, WineErrorLineTest,
                          testing::ValuesIn(kErrorLineCases), rowName);
+
+// A comment that says Größe, in UTF-8 and as an ANSI (Windows-1252) editor
+// saves it.
+const char kSizeInUtf8[] = "// Gr\xc3\xb6\xc3\x9f" "e\n{\"dynamicScaleRate\": 50}\n";
+const char kSizeInAnsi[] = "// Gr\xf6\xdf" "e\n{\"dynamicScaleRate\": 50}\n";
+
+struct ConsoleReportCase {
+  const char* name;
+  const char* folder;    // kelmo.exe's, below a new folder of drive C:
+  const char* settings;  // kelmo.config.json; no file when null
+  const char* option;
+  const char* codePage;  // the console's, set by chcp; null: redirected
+  // What the report holds: on a console as the screen shows it (UTF-8
+  // here), redirected as its bytes. {dir} is kelmo.exe's folder.
+  std::string line;
+};
+
+const ConsoleReportCase kConsoleReportCases[] = {
+    {"SizeOnCodePage437", "s", kSizeInUtf8, "-wc", "437",
+     "\r\n// Gr\xc3\xb6\xc3\x9f" "e\r\n"},
+    {"SizeOnCodePage850", "s", kSizeInUtf8, "-wc", "850",
+     "\r\n// Gr\xc3\xb6\xc3\x9f" "e\r\n"},
+    {"SizeOnCodePage65001", "s", kSizeInUtf8, "-wc", "65001",
+     "\r\n// Gr\xc3\xb6\xc3\x9f" "e\r\n"},
+    {"SizeFromAnAnsiFileOnCodePage850", "s", kSizeInAnsi, "-wc", "850",
+     "\r\n// Gr\xc3\xb6\xc3\x9f" "e\r\n"},
+    // The narrow argument vector in the ANSI code page holds Ü; 日本 it
+    // cannot, and the folder line shows what it has.
+    {"UmlautFolderOnCodePage437", "\xc3\x9c", nullptr, "-debug", "437",
+     "path: {dir}\r\n"},
+    {"UmlautFolderOnCodePage850", "\xc3\x9c", nullptr, "-debug", "850",
+     "path: {dir}\r\n"},
+    {"UmlautFolderOnCodePage65001", "\xc3\x9c", nullptr, "-debug", "65001",
+     "path: {dir}\r\n"},
+    {"NihonFolderOnCodePage437", "\xe6\x97\xa5\xe6\x9c\xac", nullptr, "-debug",
+     "437", "path: {top}\\??\\\r\n"},
+    {"NihonFolderOnCodePage850", "\xe6\x97\xa5\xe6\x9c\xac", nullptr, "-debug",
+     "850", "path: {top}\\??\\\r\n"},
+    {"NihonFolderOnCodePage65001", "\xe6\x97\xa5\xe6\x9c\xac", nullptr,
+     "-debug", "65001", "path: {top}\\??\\\r\n"},
+    // Redirected, the bytes as they always were: the file's, and the folder
+    // in the ANSI code page.
+    {"SizeRedirected", "s", kSizeInUtf8, "-wc", nullptr,
+     "\r\n// Gr\xc3\xb6\xc3\x9f" "e\r\n{\r\n"},
+    {"SizeFromAnAnsiFileRedirected", "s", kSizeInAnsi, "-wc", nullptr,
+     "\r\n// Gr\xf6\xdf" "e\r\n{\r\n"},
+    {"UmlautFolderRedirected", "\xc3\x9c", nullptr, "-debug", nullptr,
+     "path: {top}\\\xdc\\\r\n"},
+    {"NihonFolderRedirected", "\xe6\x97\xa5\xe6\x9c\xac", nullptr, "-debug",
+     nullptr, "path: {top}\\??\\\r\n"},
+};
+
+class WineConsoleReportTest
+    : public testing::TestWithParam<ConsoleReportCase> {};
+
+// The report's own text on a console shows as written, whatever the code
+// page, as far as the narrow argument vector holds the folder; redirected
+// it is the bytes it was. kelmo.exe is started as a Windows user starts it,
+// by its path on drive C:, from cmd after chcp.
+TEST_P(WineConsoleReportTest, ShowsTheLettersOnAConsoleAndKeepsTheBytes) {
+  const ConsoleReportCase& c = GetParam();
+  XServer x = arrange(kOneMonitor);
+  const std::string top = "kelmo-console-" + std::to_string(getpid());
+  const std::string folder = kPrefix + "/drive_c/" + top + "/" + c.folder;
+  fs::remove_all(kPrefix + "/drive_c/" + top);
+  fs::create_directories(folder);
+  if (c.settings)
+    TempDir::writeAt(folder + "/kelmo.config.json", c.settings);
+  KelmoStart kelmo;
+  kelmo.display = x.display().c_str();
+  kelmo.options = {c.option};
+  const RunResult onLinux = runKelmoAt(folder, kelmo);
+  ASSERT_EQ(onLinux.status, 0) << onLinux.err;
+  copyKelmoExe(folder);
+  const std::string dir = "C:\\" + top + "\\" + c.folder + "\\";
+  const std::string exe = dir + "kelmo.exe";
+  RunResult windows;
+  if (c.codePage) {
+    Terminal terminal;
+    ChildSetup child;
+    child.stdoutFd = terminal.childEnd();
+    child.stderrFd = terminal.childEnd();
+    windows = runProgram({"wine", "cmd", "/c",
+                          std::string("chcp ") + c.codePage + " >nul & " +
+                              exe + " " + c.option},
+                         wineEnv(x.display().c_str()), "", child);
+    windows.out = terminal.shown();
+  } else {
+    windows = runWine({exe, c.option}, x.display().c_str());
+  }
+  fs::remove_all(kPrefix + "/drive_c/" + top);
+  const std::string line =
+      replaced(replaced(c.line, "{dir}", dir), "{top}", "C:\\" + top);
+  EXPECT_NE(windows.out.find(line), std::string::npos) << windows.out;
+  if (!c.codePage && c.settings) {
+    EXPECT_EQ(windows.out, crlf(onLinux.out));
+  }
+  // The last line, without a line end, too.
+  const std::string proposal =
+      onLinux.out.substr(onLinux.out.rfind('\n') + 1);
+  ASSERT_EQ(proposal.rfind("Proposal:", 0), 0u) << onLinux.out;
+  const std::size_t end = windows.out.rfind(proposal);
+  EXPECT_TRUE(end != std::string::npos &&
+              windows.out.find_first_not_of(" \r\n", end + proposal.size()) ==
+                  std::string::npos)
+      << windows.out;
+  EXPECT_EQ(windows.status, 0) << windows.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, WineConsoleReportTest,
+                         testing::ValuesIn(kConsoleReportCases), rowName);
 
 // Every file under `dir`, relative to it.
 std::vector<std::string> filesUnder(const std::string& dir) {
@@ -487,24 +644,42 @@ TEST(WineTest, TheUnpackedZipRunsAlone) {
       {"cmake", "-E", "chdir", folder, "cmake", "-E", "tar", "xf", zip});
   ASSERT_EQ(unpack.status, 0) << unpack.err;
   const std::string top = fs::path(zip).stem().string();
-  std::vector<std::string> files = filesUnder(folder);
-  for (const char* held : {"/bin/kelmo.exe", "/bin/kelmo.config.json",
-                           "/bin/kelmo.txt", "/bin/LICENSE.txt"})
-    EXPECT_NE(std::find(files.begin(), files.end(), top + held), files.end())
-        << top + held;
-  // Nothing that a Windows user would have to find elsewhere, and the
-  // manual as text in place of the roff page.
-  for (const std::string& file : files) {
-    EXPECT_NE(fs::path(file).extension(), ".dll") << file;
-    EXPECT_NE(fs::path(file).extension(), ".1") << file;
-  }
+  // kelmo.exe at the top of the zip's folder beside its text files, as
+  // Windows zips of command-line programs hold it; no DLL that a Windows
+  // user would have to find elsewhere, and the manual as text in place of
+  // the roff page.
+  EXPECT_EQ(filesUnder(folder),
+            (std::vector<std::string>{top + "/LICENSE.txt",
+                                      top + "/kelmo.config.json",
+                                      top + "/kelmo.exe", top + "/kelmo.txt"}));
+  const std::string unpacked = folder + "/" + top + "/";
   // Text for Notepad, whatever its version: CR LF throughout.
   for (const char* text : {"kelmo.txt", "kelmo.config.json", "LICENSE.txt"})
-    EXPECT_EQ(notPlainText(readFile(folder + "/" + top + "/bin/" + text)), "")
-        << text;
-  EXPECT_EQ(readFile(folder + "/" + top + "/bin/LICENSE.txt"),
-            crlf(readFile(KELMO_LICENSE)));
-  const std::string manual = readFile(folder + "/" + top + "/bin/kelmo.txt");
+    EXPECT_EQ(notPlainText(readFile(unpacked + text)), "") << text;
+  EXPECT_EQ(readFile(unpacked + "LICENSE.txt"), crlf(readFile(KELMO_LICENSE)));
+  // The one sample, its opening comment in Windows paths.
+  const std::string sample = readFile(unpacked + "kelmo.config.json");
+  const std::string keys = "// Every key is optional";
+  const std::string source = readFile(KELMO_SAMPLE);
+  ASSERT_NE(source.find(keys), std::string::npos);
+  ASSERT_NE(sample.find(keys), std::string::npos);
+  EXPECT_EQ(sample.substr(sample.find(keys)),
+            crlf(source.substr(source.find(keys))));
+  EXPECT_EQ(sample.rfind("// Sample kelmo.config.json. kelmo.exe reads", 0),
+            0u)
+      << sample;
+  for (const char* windows :
+       {"C:\\tools\\kelmo.exe reads C:\\tools\\kelmo.config.json",
+        "Explorer", "current folder"})
+    EXPECT_NE(sample.find(windows), std::string::npos) << windows;
+  EXPECT_EQ(sample.find("/opt"), std::string::npos);
+  const std::string manual = readFile(unpacked + "kelmo.txt");
+  // A text file, not a page: no header and footer of the manual page.
+  EXPECT_EQ(manual.rfind("NAME\r\n", 0), 0u) << manual.substr(0, 200);
+  EXPECT_EQ(manual.find("KELMO(1)"), std::string::npos);
+  EXPECT_EQ(manual.find("User Commands"), std::string::npos);
+  EXPECT_EQ(manual.substr(std::max<std::size_t>(manual.size(), 3) - 3), ".\r\n")
+      << manual;
   for (const char* line :
        {"NAME\r\n", "\r\nSYNOPSIS\r\n", "\r\nOPTIONS\r\n",
         "\r\nSETTINGS\r\n", "\r\nEXIT STATUS\r\n", "\r\nDIAGNOSTICS\r\n",
@@ -523,6 +698,8 @@ TEST(WineTest, TheUnpackedZipRunsAlone) {
   for (const char* linuxWord : {"/usr", "Wayland", "X11", "DISPLAY", "xrandr",
                             "/dev/", "SIGPIPE", "ulimit"})
     EXPECT_EQ(manual.find(linuxWord), std::string::npos) << linuxWord;
+  // Wine's cmd shows its prompt on a line of its own, after the last line.
+  EXPECT_EQ(words.find("prompt follows"), std::string::npos);
   for (const char* windows :
        {"C:\\tools\\kelmo.exe reads C:\\tools\\kelmo.config.json",
         "from the current folder", "C:\\tools>kelmo.exe -accroc",
@@ -534,7 +711,7 @@ TEST(WineTest, TheUnpackedZipRunsAlone) {
         "kelmo: cannot write the report to standard output"})
     EXPECT_NE(words.find(windows), std::string::npos) << windows;
 
-  RunResult run = runWine({"C:\\" + name + "\\" + top + "\\bin\\kelmo.exe"},
+  RunResult run = runWine({"C:\\" + name + "\\" + top + "\\kelmo.exe"},
                           x.display().c_str());
   fs::remove_all(folder);
   // The sample on 3840x1080: 32:9 steps the height below 1000.
@@ -550,6 +727,33 @@ void wineserver(const char* option) {
              {{"WINEPREFIX", kPrefix.c_str()}, {"LC_ALL", kWineLocale}});
 }
 
+// Wine's major version, from `wine --version`: "wine-10.0 (Debian ...)".
+int wineMajorVersion() {
+  const RunResult run = runProgram({"wine", "--version"});
+  int major = 0;
+  return std::sscanf(run.out.c_str(), "wine-%d", &major) == 1 ? major : 0;
+}
+
+// The session's wineserver started again. The session's one lasting Wine
+// program went with the old one; the first process after a start brings up
+// the desktop, on its display, which then reads the registry and the layout
+// anew.
+void restartWineServer() {
+  wineserver("-k");
+  wineserver("-w");
+  wineserver("-p");
+  runProgram({KELMO_WINE_SESSION_SCRIPT, "keep", kSession});
+}
+
+// The desktop's dots per inch (HKCU\Control Panel\Desktop, LogPixels, as the
+// display settings write it) for the Wine programs started from now on.
+void setLogPixels(int dpi) {
+  runWine({"reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
+           "/t", "REG_DWORD", "/d", std::to_string(dpi), "/f"},
+          sessionDisplay().c_str());
+  restartWineServer();
+}
+
 TEST(WineTest, WithoutADisplayThereIsOneDefaultMonitor) {
   // The session's wineserver and desktop process belong to its X display:
   // a run without one needs a wineserver of its own. The session's kept
@@ -557,15 +761,70 @@ TEST(WineTest, WithoutADisplayThereIsOneDefaultMonitor) {
   wineserver("-k");
   wineserver("-w");
   RunResult run = runSurveyExe(nullptr);
-  wineserver("-k");
-  wineserver("-w");
-  wineserver("-p");
-  // The session's one lasting Wine program went with the server; the first
-  // process after a start brings up the desktop, on its display.
-  runProgram({KELMO_WINE_SESSION_SCRIPT, "keep", kSession});
+  restartWineServer();
   EXPECT_EQ(run.out, crlf("Monitor_1:1024x768\nVirtualDesktop:1024x768\n"));
   EXPECT_EQ(run.status, 0) << run.err;
 }
+
+struct DpiCase {
+  const char* name;
+  const Layout* layout;
+  int dpi;
+  // kelmo.exe's report with kTypicalSettings (the threshold 1000). Windows
+  // gives a program whose manifest declares no DPI awareness a desktop of
+  // 96 dpi: each monitor's size and place times 96/dpi, the virtual desktop
+  // the box around them.
+  const char* report;
+};
+
+const DpiCase kDpiCases[] = {
+    {"SideBySideAt96", &kTwoSideBySide, 96,
+     "Monitor_1:1920x1080\nMonitor_2:1920x1080\nVirtualDesktop:3840x1080\n"
+     "AspectRatio:32:9\nProposal:3552x999"},
+    // 1920x1080 at 0,0 and 1920,0 become 1280x720 at 0,0 and 1280,0; 720 is
+    // already below the threshold.
+    {"SideBySideAt144", &kTwoSideBySide, 144,
+     "Monitor_1:1280x720\nMonitor_2:1280x720\nVirtualDesktop:2560x720\n"
+     "AspectRatio:32:9\nProposal:2560x720"},
+    // At 0,0 and 0,1080 they become 1280x720 at 0,0 and 0,720: 8:9, whose
+    // width steps by 8 to 992 and height by 9 to 1116.
+    {"StackedAt144", &kTwoStacked, 144,
+     "Monitor_1:1280x720\nMonitor_2:1280x720\nVirtualDesktop:1280x1440\n"
+     "AspectRatio:8:9\nProposal:992x1116"},
+};
+
+class WineDpiTest : public testing::TestWithParam<DpiCase> {};
+
+// The manifest's lack of DPI awareness, in effect: on a scaled desktop
+// kelmo.exe reports the sizes Windows gives such a program.
+TEST_P(WineDpiTest, KelmoExeSeesTheDesktopAsAProgramThatIsNotDpiAware) {
+  const DpiCase& c = GetParam();
+  const int wine = wineMajorVersion();
+  if (c.dpi != 96 && wine < 10)
+    GTEST_SKIP() << "Wine " << wine << " ignores LogPixels: it gives every "
+                 << "program the monitors' own sizes at any dpi; Wine 10 "
+                 << "(Debian 13, tools/release-test trixie) scales them";
+  XServer x = arrange(*c.layout);
+  TempDir dir;
+  dir.write("kelmo.config.json", kTypicalSettings);
+  copyKelmoExe(dir.path());
+  setLogPixels(c.dpi);
+  // The desktop process takes the layout in on its own time after a start.
+  const std::string survey = std::string(c.report).substr(
+      0, std::string(c.report).find("AspectRatio:"));
+  for (int tries = 0; tries < 50; ++tries) {
+    if (runSurveyExe(x.display().c_str()).out == crlf(survey))
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const RunResult run = runWine(kelmoExeIn(dir.path(), {}), x.display().c_str());
+  setLogPixels(96);
+  EXPECT_EQ(run.out, crlf(c.report));
+  EXPECT_EQ(run.status, 0) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(DummyXorg, WineDpiTest, testing::ValuesIn(kDpiCases),
+                         rowName);
 
 // The enumeration callback with a failing monitor query, which no real
 // monitor shows kelmo.exe.

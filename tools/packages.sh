@@ -4,12 +4,14 @@ build_packages=(cmake make g++ pkg-config libjsoncpp-dev
   libxau-dev libxdmcp-dev libwayland-dev libwayland-bin wayland-protocols)
 # A private X server for machines without a display, and its xrandr.
 xserver_packages=(xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils)
-test_packages=(googletest libgtest-dev xvfb dpkg-dev file man-db groff-base lintian
+test_packages=(googletest libgtest-dev xvfb dpkg-dev perl file man-db groff-base lintian
   sway xwayland weston strace
   clang libclang-rt-dev)
 # The Windows cross build and the text of its manual, Wine to run it and
-# pefile to read its resources.
-windows_packages=(g++-mingw-w64-x86-64 groff-base wine wine64 python3-pefile)
+# pefile to read its resources. Wine 10 loads the X extensions' libraries
+# by name, and without them sees one monitor: a minbase root lacks them.
+windows_packages=(g++-mingw-w64-x86-64 groff-base wine wine64 python3-pefile
+  libxrandr2 libxinerama1 libxcomposite1 libxcursor1 libxi6 libxxf86vm1)
 # The portable build: what makes the Debian 12 root it is built in.
 portable_packages=(mmdebstrap uidmap dpkg-dev)
 # That root's own packages (tools/portable-build), for the three processors:
