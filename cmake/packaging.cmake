@@ -88,7 +88,9 @@ else()
     execute_process(
       COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
       OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
-      OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+      OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status
+      # (i386-linux-gnu is not i386's default name, i686-linux-gnu: a warning)
+      ERROR_QUIET)
     if(NOT status EQUAL 0 OR NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
       message(FATAL_ERROR "dpkg-architecture has no Debian architecture for "
               "${CMAKE_LIBRARY_ARCHITECTURE}")
