@@ -73,6 +73,8 @@ INSTANTIATE_TEST_SUITE_P(CrossBuild, XorgTest, testing::ValuesIn(kLayouts),
 class SwayTest : public testing::TestWithParam<Layout> {};
 
 TEST_P(SwayTest, ReportsAsTheNativeKelmo) {
+  if (kCompositorsUnreachable)
+    GTEST_SKIP() << kCompositorsUnreachable;
   WaylandCompositor sway = WaylandCompositor::sway(GetParam().onSway);
   KelmoStart kelmo;
   kelmo.env = {{"WAYLAND_DISPLAY", sway.display().c_str()},

@@ -190,6 +190,8 @@ class LayoutTest : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(LayoutTest, ReportsMonitorsDesktopAndProposal) {
   const LayoutCase& layout = GetParam();
+  if (layout.peer.empty() && kCompositorsUnreachable)
+    GTEST_SKIP() << kCompositorsUnreachable;
   WaylandCompositor compositor =
       layout.peer.empty() ? WaylandCompositor::sway(layout.outputs)
                           : WaylandCompositor::peer(layout.peer);
@@ -213,6 +215,8 @@ INSTANTIATE_TEST_SUITE_P(Wayland, LayoutTest, testing::ValuesIn(kLayouts),
 class XwaylandTest : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(XwaylandTest, X11AnswerIsTheNativeOne) {
+  if (kCompositorsUnreachable)
+    GTEST_SKIP() << kCompositorsUnreachable;
   WaylandCompositor sway = WaylandCompositor::sway(GetParam().outputs);
   XServer xwayland = XServer::xwayland(sway.runtimeDir(), sway.display());
   std::string report = inAnnouncedOrder(GetParam().report, sway);
@@ -475,6 +479,9 @@ class ChoiceTest : public testing::TestWithParam<Choice> {};
 TEST_P(ChoiceTest, TakesTheNamedSurvey) {
   const Choice& c = GetParam();
   std::optional<WaylandCompositor> compositor;
+  // Only the rows that report sway's monitors speak to it.
+  if (c.out == kSwayReport && kCompositorsUnreachable)
+    GTEST_SKIP() << kCompositorsUnreachable;
   if (c.handover == Handover::sway || c.display == Named::sway)
     compositor.emplace(WaylandCompositor::sway(layoutNamed("Offset").outputs));
   else if (c.display == Named::peerWithoutXdgOutput)
@@ -688,6 +695,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A second compositor of its own make: its scale, not its mode, sizes the
 // output.
 TEST(WestonTest, OneOutputAtScale2) {
+  if (kCompositorsUnreachable)
+    GTEST_SKIP() << kCompositorsUnreachable;
   WaylandCompositor weston =
       WaylandCompositor::weston({"--width=1280", "--height=1024", "--scale=2"});
   TempDir dir;
