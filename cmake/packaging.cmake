@@ -97,8 +97,14 @@ else()
     endif()
   endif()
   # Depends comes from the libraries the binary really links (JsonCpp, X11),
-  # in the versions this machine built against.
+  # in the versions this machine built against: where they are in a root of
+  # their own, found there.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  if(CMAKE_SYSROOT)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
+        ${CMAKE_SYSROOT}/lib/${CMAKE_LIBRARY_ARCHITECTURE}
+        ${CMAKE_SYSROOT}/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE})
+  endif()
   # The same .deb on any file system: Installed-Size from the files alone.
   set(CPACK_POST_BUILD_SCRIPTS
       ${PROJECT_SOURCE_DIR}/cmake/deb-installed-size.cmake)
