@@ -23,9 +23,9 @@ set(ENV{DEB_HOST_ARCH} ${cross_debian_architecture})
 # cross toolchain's own libc, mixes two builds of glibc and hangs at the
 # first thread.) Where the libraries are in a root of their own, qemu looks
 # there first.
-find_program(KELMO_QEMU_${cross_multiarch} ${cross_qemu})
-if(KELMO_QEMU_${cross_multiarch})
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${KELMO_QEMU_${cross_multiarch}})
+find_program(KELMO_QEMU ${cross_qemu})
+if(KELMO_QEMU)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${KELMO_QEMU})
   if(CMAKE_SYSROOT)
     list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -L ${CMAKE_SYSROOT})
   endif()
