@@ -12,19 +12,6 @@
 
 #include "process.h"
 
-// Why this machine's sway and weston cannot be the tests' compositors, or
-// null where they can: Wayland's words go in the byte order of the machine
-// that both ends share, and a test program of the other one, run by qemu,
-// has this machine's compositors read its words backwards. (Our own peer
-// is built for the target and run by qemu too.)
-#ifdef KELMO_OTHER_BYTE_ORDER
-inline constexpr const char* kCompositorsUnreachable =
-    "this machine's compositors speak Wayland in its byte order, not the "
-    "target's";
-#else
-inline constexpr const char* kCompositorsUnreachable = nullptr;
-#endif
-
 class WaylandCompositor {
  public:
   // sway without Xwayland, one headless output per entry, each entry what

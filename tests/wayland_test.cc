@@ -190,8 +190,6 @@ class LayoutTest : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(LayoutTest, ReportsMonitorsDesktopAndProposal) {
   const LayoutCase& layout = GetParam();
-  if (layout.peer.empty() && kCompositorsUnreachable)
-    GTEST_SKIP() << kCompositorsUnreachable;
   WaylandCompositor compositor =
       layout.peer.empty() ? WaylandCompositor::sway(layout.outputs)
                           : WaylandCompositor::peer(layout.peer);
@@ -215,8 +213,11 @@ INSTANTIATE_TEST_SUITE_P(Wayland, LayoutTest, testing::ValuesIn(kLayouts),
 class XwaylandTest : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(XwaylandTest, X11AnswerIsTheNativeOne) {
-  if (kCompositorsUnreachable)
-    GTEST_SKIP() << kCompositorsUnreachable;
+#ifdef KELMO_TARGET_SERVERS
+  GTEST_SKIP() << "the target's Xwayland cannot read the keymap that this "
+                  "machine's xkbcomp, which it starts, writes in this "
+                  "machine's byte order";
+#endif
   WaylandCompositor sway = WaylandCompositor::sway(GetParam().outputs);
   XServer xwayland = XServer::xwayland(sway.runtimeDir(), sway.display());
   std::string report = inAnnouncedOrder(GetParam().report, sway);
@@ -479,9 +480,6 @@ class ChoiceTest : public testing::TestWithParam<Choice> {};
 TEST_P(ChoiceTest, TakesTheNamedSurvey) {
   const Choice& c = GetParam();
   std::optional<WaylandCompositor> compositor;
-  // Only the rows that report sway's monitors speak to it.
-  if (c.out == kSwayReport && kCompositorsUnreachable)
-    GTEST_SKIP() << kCompositorsUnreachable;
   if (c.handover == Handover::sway || c.display == Named::sway)
     compositor.emplace(WaylandCompositor::sway(layoutNamed("Offset").outputs));
   else if (c.display == Named::peerWithoutXdgOutput)
@@ -695,8 +693,6 @@ INSTANTIATE_TEST_SUITE_P(
 // A second compositor of its own make: its scale, not its mode, sizes the
 // output.
 TEST(WestonTest, OneOutputAtScale2) {
-  if (kCompositorsUnreachable)
-    GTEST_SKIP() << kCompositorsUnreachable;
   WaylandCompositor weston =
       WaylandCompositor::weston({"--width=1280", "--height=1024", "--scale=2"});
   TempDir dir;
