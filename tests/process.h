@@ -34,7 +34,7 @@ struct ChildSetup {
   int stderrFd = -1;  // else RunResult::err captures standard error
 };
 
-// The command that starts `program` (sway, weston, Xwayland): this
+// The command that starts `program` (sway, weston): this
 // machine's, or for a target of another byte order the target's own, from
 // its root, under the emulator.
 std::vector<std::string> serverProgram(const std::string& program);

@@ -54,13 +54,10 @@ XServer XServer::xvfb(const std::vector<std::string>& arguments) {
 
 XServer XServer::xwayland(const std::string& runtimeDir,
                           const std::string& waylandDisplay) {
-  std::vector<std::string> command = {"env", "XDG_RUNTIME_DIR=" + runtimeDir,
-                                      "WAYLAND_DISPLAY=" + waylandDisplay};
-  for (const std::string& word : serverProgram("Xwayland"))
-    command.push_back(word);
-  command.insert(command.end(), {"-rootless", "-noreset", "-nolisten", "tcp",
-                                 "-displayfd", "3"});
-  return XServer(command);
+  return XServer({"env", "XDG_RUNTIME_DIR=" + runtimeDir,
+                  "WAYLAND_DISPLAY=" + waylandDisplay, "Xwayland",
+                  "-rootless", "-noreset", "-nolisten", "tcp", "-displayfd",
+                  "3"});
 }
 
 XServer XServer::attach(const std::string& display) {

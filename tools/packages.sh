@@ -31,8 +31,8 @@ arm64_target_packages=(libc6:arm64 libjsoncpp-dev:arm64
 # tools/cross-test ARCH for the other architectures, the same for each; for
 # s390x, whose libraries dpkg cannot hold beside this machine's (see
 # cmake/s390x-linux-gnu.cmake), what the root it unpacks them in holds: its
-# compositors and Xwayland too, which its tests run under qemu (a
-# big-endian client cannot speak Wayland to this machine's).
+# compositors too, which its tests run under qemu (a big-endian client
+# cannot speak Wayland to this machine's).
 armhf_host_packages=(g++-arm-linux-gnueabihf qemu-user)
 i386_host_packages=(g++-i686-linux-gnu qemu-user)
 ppc64el_host_packages=(g++-powerpc64le-linux-gnu qemu-user)
@@ -45,7 +45,7 @@ for packages_architecture in armhf i386 ppc64el; do
 done
 unset packages_architecture
 s390x_root_packages=(libc6-dev libjsoncpp-dev libwayland-dev libgtest-dev
-  libxau-dev libxdmcp-dev libffi-dev sway weston xwayland)
+  libxau-dev libxdmcp-dev libffi-dev sway weston)
 # Everything ./test installs.
 test_run_packages=("${build_packages[@]}" "${xserver_packages[@]}" "${test_packages[@]}"
   "${windows_packages[@]}" "${portable_packages[@]}")
