@@ -95,18 +95,26 @@ else()
     execute_process(
       COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
       OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
-      OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+      OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status
+      # (i386-linux-gnu is not i386's default name, i686-linux-gnu: a warning)
+      ERROR_QUIET)
     if(NOT status EQUAL 0 OR NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
       message(FATAL_ERROR "dpkg-architecture has no Debian architecture for "
               "${CMAKE_LIBRARY_ARCHITECTURE}")
     endif()
   endif()
   # Depends comes from the libraries the binary really links (JsonCpp, X11),
-  # in the versions this machine built against, and libXdmcp, which it
-  # loads for an XDM-AUTHORIZATION-1 entry: unversioned, as its shlibs file
-  # has it (doc/HACKING.md says why Depends).
+  # in the versions this machine built against (where they are in a root of
+  # their own, found there), and libXdmcp, which it loads for an
+  # XDM-AUTHORIZATION-1 entry: unversioned, as its shlibs file has it
+  # (doc/HACKING.md says why Depends).
   set(CPACK_DEBIAN_PACKAGE_DEPENDS libxdmcp6)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  if(CMAKE_SYSROOT)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
+        ${CMAKE_SYSROOT}/lib/${CMAKE_LIBRARY_ARCHITECTURE}
+        ${CMAKE_SYSROOT}/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE})
+  endif()
   # The same .deb on any file system: Installed-Size from the files alone.
   set(CPACK_POST_BUILD_SCRIPTS
       ${PROJECT_SOURCE_DIR}/cmake/deb-installed-size.cmake)

@@ -73,6 +73,10 @@ INSTANTIATE_TEST_SUITE_P(CrossBuild, XorgTest, testing::ValuesIn(kLayouts),
 class SwayTest : public testing::TestWithParam<Layout> {};
 
 TEST_P(SwayTest, ReportsAsTheNativeKelmo) {
+#ifdef KELMO_TARGET_SERVERS
+  GTEST_SKIP() << "this machine's kelmo cannot speak Wayland to the "
+                  "target's sway, whose byte order is another";
+#endif
   WaylandCompositor sway = WaylandCompositor::sway(GetParam().onSway);
   KelmoStart kelmo;
   kelmo.env = {{"WAYLAND_DISPLAY", sway.display().c_str()},

@@ -90,6 +90,15 @@ int waitFor(pid_t pid, long* peakKb = nullptr) {
 
 }  // namespace
 
+std::vector<std::string> serverProgram(const std::string& program) {
+#ifdef KELMO_TARGET_ROOT
+  return {KELMO_EMULATOR, "-L", KELMO_TARGET_ROOT,
+          KELMO_TARGET_ROOT "/usr/bin/" + program};
+#else
+  return {program};
+#endif
+}
+
 RunResult runProgram(const std::vector<std::string>& argv,
                      const EnvChanges& env, const std::string& outPath,
                      const ChildSetup& setup) {

@@ -34,6 +34,11 @@ struct ChildSetup {
   int stderrFd = -1;  // else RunResult::err captures standard error
 };
 
+// The command that starts `program` (sway, weston): this
+// machine's, or for a target of another byte order the target's own, from
+// its root, under the emulator.
+std::vector<std::string> serverProgram(const std::string& program);
+
 // Runs `argv` to its end with stdin from /dev/null. `outPath`, when given,
 // receives standard output instead of a capture file (for /dev/full).
 RunResult runProgram(const std::vector<std::string>& argv,

@@ -235,7 +235,8 @@ WaylandCompositor WaylandCompositor::sway(
                          "WLR_LIBINPUT_NO_DEVICES=1",
                          "WLR_HEADLESS_OUTPUTS=" +
                              std::to_string(outputs.size())}),
-                 joined(asSwayUser(), {"sway", "-c", dir + "/sway.config"})),
+                 joined(joined(asSwayUser(), serverProgram("sway")),
+                        {"-c", dir + "/sway.config"})),
           watch, [&](const std::string&) {
             return std::filesystem::exists(ready);
           });
@@ -246,12 +247,13 @@ WaylandCompositor WaylandCompositor::sway(
 
 WaylandCompositor WaylandCompositor::weston(
     const std::vector<std::string>& arguments) {
-  return notifying("weston",
-                   joined({"weston", "--backend=headless-backend.so",
-                           "--use-pixman", "--no-config", "--idle-time=0",
-                           "--shell=kiosk-shell.so", "--socket=" + kSocket,
-                           "--modules=systemd-notify.so"},
-                          arguments));
+  return notifying(
+      "weston",
+      joined(joined(serverProgram("weston"),
+                    {"--backend=headless-backend.so", "--use-pixman",
+                     "--no-config", "--idle-time=0", "--shell=kiosk-shell.so",
+                     "--socket=" + kSocket, "--modules=systemd-notify.so"}),
+             arguments));
 }
 
 WaylandCompositor WaylandCompositor::peer(

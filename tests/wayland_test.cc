@@ -215,6 +215,11 @@ INSTANTIATE_TEST_SUITE_P(Wayland, LayoutTest, testing::ValuesIn(kLayouts),
 class XwaylandTest : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(XwaylandTest, X11AnswerIsTheNativeOne) {
+#ifdef KELMO_TARGET_SERVERS
+  GTEST_SKIP() << "this machine's Xwayland cannot speak Wayland to the "
+                  "target's sway, nor can the target's, under qemu, read "
+                  "the keymap that this machine's xkbcomp writes for it";
+#endif
   WaylandCompositor sway = WaylandCompositor::sway(GetParam().outputs);
   XServer xwayland = XServer::xwayland(sway.runtimeDir(), sway.display());
   std::string report = inAnnouncedOrder(GetParam().report, sway);

@@ -31,9 +31,14 @@ TEST(X11DisplayNameTest, ReadsTheNameAsLibxcbDoes) {
       {"[::1]:2", true, "-/[::1]:2.0"},
       {": 7", true, "-/:7.0"},
       {":+7.+1", true, "-/:7.1"},
-      // strtoul negates, libxcb keeps an int: -1, and 2^32 + 1 is 1.
+      // strtoul negates, libxcb keeps an int: -1, and 2^32 + 1 is 1. Past
+      // 2^32 - 1 the numbers are those of a 64-bit strtoul on 32-bit
+      // machines too.
       {":-1", true, "-/:-1.0"},
+      {":4294967295", true, "-/:-1.0"},
+      {":4294967296", true, "-/:0.0"},
       {":4294967297", true, "-/:1.0"},
+      {":18446744073709551615", true, "-/:-1.0"},
       {":99999999999999999999", true, "-/:-1.0"},
       // The screen is not wrapped: no server has one past an int.
       {":0.4294967296", true, "-/:0.4294967296"},

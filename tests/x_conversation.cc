@@ -32,46 +32,51 @@ bool knownRequest(const std::string& name) {
                      [&](const RequestName& r) { return name == r.name; });
 }
 
-uint32_t field(const std::string& bytes, size_t at, size_t size) {
+uint32_t field(const std::string& bytes, size_t at, size_t size,
+               bool msbFirst) {
   uint32_t value = 0;
-  for (size_t i = size; i-- > 0;)
-    value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  for (size_t i = 0; i < size; ++i)
+    value = value << 8 | static_cast<unsigned char>(
+                             bytes[at + (msbFirst ? i : size - 1 - i)]);
   return value;
 }
 
-void setField(std::string* bytes, size_t at, size_t size, uint32_t value) {
+void setField(std::string* bytes, size_t at, size_t size, uint32_t value,
+              bool msbFirst) {
   for (size_t i = 0; i < size; ++i, value >>= 8)
-    (*bytes)[at + i] = static_cast<char>(value & 0xff);
+    (*bytes)[at + (msbFirst ? size - 1 - i : i)] =
+        static_cast<char>(value & 0xff);
 }
 
 size_t padded(size_t size) {
   return (size + 3) & ~size_t{3};
 }
 
-size_t clientSetupSize(const std::string& b) {
+size_t clientSetupSize(const std::string& b, bool msb) {
   return b.size() < 12 ? 0
-                       : 12 + padded(field(b, 6, 2)) + padded(field(b, 8, 2));
+                       : 12 + padded(field(b, 6, 2, msb)) +
+                             padded(field(b, 8, 2, msb));
 }
 
-size_t requestSize(const std::string& b) {
+size_t requestSize(const std::string& b, bool msb) {
   if (b.size() < 4)
     return 0;
-  if (field(b, 2, 2) != 0)
-    return 4 * size_t{field(b, 2, 2)};
+  if (field(b, 2, 2, msb) != 0)
+    return 4 * size_t{field(b, 2, 2, msb)};
   // BIG-REQUESTS: a length of 0 says a 32-bit one follows.
-  return b.size() < 8 ? 0 : 4 * size_t{field(b, 4, 4)};
+  return b.size() < 8 ? 0 : 4 * size_t{field(b, 4, 4, msb)};
 }
 
-size_t serverSetupSize(const std::string& b) {
-  return b.size() < 8 ? 0 : 8 + 4 * size_t{field(b, 6, 2)};
+size_t serverSetupSize(const std::string& b, bool msb) {
+  return b.size() < 8 ? 0 : 8 + 4 * size_t{field(b, 6, 2, msb)};
 }
 
-size_t serverMessageSize(const std::string& b) {
+size_t serverMessageSize(const std::string& b, bool msb) {
   if (b.size() < 32)
     return 0;
   uint8_t type = b[0] & 0x7f;  // the top bit marks a sent event
   bool longer = b[0] == kReply || type == kGenericEvent;
-  return 32 + (longer ? 4 * size_t{field(b, 4, 4)} : 0);
+  return 32 + (longer ? 4 * size_t{field(b, 4, 4, msb)} : 0);
 }
 
 
@@ -80,12 +85,15 @@ void Conversation::fromClient(const char* data, size_t size) {
     return;
   client_.append(data, size);
   for (;;) {
-    if (!clientSetUp_ && !client_.empty() && client_[0] != 'l') {
-      followed_ = false;
-      return;
+    if (!clientSetUp_ && !client_.empty()) {
+      msbFirst_ = client_[0] == 'B';
+      if (!msbFirst_ && client_[0] != 'l') {
+        followed_ = false;
+        return;
+      }
     }
-    size_t whole =
-        clientSetUp_ ? requestSize(client_) : clientSetupSize(client_);
+    size_t whole = clientSetUp_ ? requestSize(client_, msbFirst_)
+                                : clientSetupSize(client_, msbFirst_);
     if (whole == 0 || client_.size() < whole)
       return;
     if (clientSetUp_)
@@ -117,8 +125,8 @@ std::string Conversation::fromServer(const char* data, size_t size) {
   server_.append(data, size);
   std::string out;
   for (;;) {
-    size_t whole =
-        serverSetUp_ ? serverMessageSize(server_) : serverSetupSize(server_);
+    size_t whole = serverSetUp_ ? serverMessageSize(server_, msbFirst_)
+                                : serverSetupSize(server_, msbFirst_);
     if (whole == 0 || server_.size() < whole)
       break;
     std::string message = server_.substr(0, whole);

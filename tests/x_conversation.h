@@ -10,17 +10,20 @@
 #include <string>
 #include <vector>
 
-// Fields of the X protocol, least significant byte first.
-uint32_t field(const std::string& bytes, size_t at, size_t size);
-void setField(std::string* bytes, size_t at, size_t size, uint32_t value);
+// Fields of the X protocol in the byte order the client asked for: least
+// significant byte first ('l'), or most (`msbFirst`, 'B').
+uint32_t field(const std::string& bytes, size_t at, size_t size,
+               bool msbFirst = false);
+void setField(std::string* bytes, size_t at, size_t size, uint32_t value,
+              bool msbFirst = false);
 size_t padded(size_t size);
 
 // The size of the message that starts `bytes`, once its header is there; 0
 // while it is not. Setup messages first, then requests or server messages.
-size_t clientSetupSize(const std::string& b);
-size_t requestSize(const std::string& b);
-size_t serverSetupSize(const std::string& b);
-size_t serverMessageSize(const std::string& b);
+size_t clientSetupSize(const std::string& b, bool msbFirst = false);
+size_t requestSize(const std::string& b, bool msbFirst = false);
+size_t serverSetupSize(const std::string& b, bool msbFirst = false);
+size_t serverMessageSize(const std::string& b, bool msbFirst = false);
 
 inline constexpr uint8_t kError = 0, kReply = 1, kGenericEvent = 35;
 
@@ -65,8 +68,9 @@ struct Rewrites {
 
 // What the proxy follows of one connection: which request each reply
 // answers, by sequence number, and the extensions' opcodes that the server
-// tells. It rewrites whole replies as the options ask. Little-endian clients
-// only, as on this machine; any other passes through untouched.
+// tells. It rewrites whole replies as the options ask, in the byte order
+// the client asked for; a client that asks for neither passes through
+// untouched.
 class Conversation {
  public:
   explicit Conversation(const Rewrites& o) : o_(o) {}
@@ -97,9 +101,18 @@ class Conversation {
   void outputsCounts(std::string* message) const;
   void extraOutputs(std::string* message) const;
   void answerWithError(const Request& request, std::string* reply);
+  // The fields in this connection's byte order.
+  uint32_t field(const std::string& bytes, size_t at, size_t size) const {
+    return ::field(bytes, at, size, msbFirst_);
+  }
+  void setField(std::string* bytes, size_t at, size_t size,
+                uint32_t value) const {
+    ::setField(bytes, at, size, value, msbFirst_);
+  }
 
   const Rewrites& o_;
   bool followed_ = true;
+  bool msbFirst_ = false;
   bool clientSetUp_ = false, serverSetUp_ = false;
   std::string client_, server_;  // an unfinished message of each side
   uint16_t sequence_ = 0;

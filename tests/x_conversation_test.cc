@@ -213,18 +213,52 @@ TEST_P(RewritingTest, ForwardsWholeMessagesRewritten) {
 INSTANTIATE_TEST_SUITE_P(OnBytes, RewritingTest,
                          testing::ValuesIn(kRewritings), rowName);
 
-// A big-endian client is not followed: its server's bytes go on as they
-// come, unrewritten.
-TEST(ConversationTest, BigEndianClientPassesThrough) {
+// A big-endian client is followed in its own byte order: its requests and
+// the server's answers are framed by their lengths read most significant
+// byte first, and its RandR version is rewritten so. A client that names neither order is not
+// followed: its server's bytes go on as they come, unrewritten.
+TEST(ConversationTest, BigEndianClientIsFollowedInItsOrder) {
   Rewrites rewrites;
-  rewrites.hidden = {"RANDR"};
+  rewrites.randrMajor = 1;
+  rewrites.randrMinor = 0x203;
   Conversation conversation(rewrites);
-  const std::string requests = clientSetup('B') + kAskRandr;
+  const std::string setup = std::string("B\0\0\x0b", 4) + std::string(8, '\0');
+  const std::string askRandr = std::string("b\0\0\x04\0\x05\0\0RANDR\0\0\0", 16);
+  const std::string askVersion = std::string("\x8c\0\0\x03", 4) +
+                                 std::string(8, '\0');
+  const std::string requests = setup + askRandr;
   conversation.fromClient(requests.data(), requests.size());
-  const std::string answers = kServerSetup + kRandrHere;
-  EXPECT_EQ(conversation.fromServer(answers.data(), 5), answers.substr(0, 5));
-  EXPECT_EQ(conversation.fromServer(answers.data() + 5, answers.size() - 5),
-            answers.substr(5));
+  // Its setup, a word past the fixed part; RANDR at 140; a version reply
+  // a word longer than 32 bytes.
+  std::string answers = std::string("\x01\0\0\x0b\0\0\0\x01", 8) +
+                        std::string(4, '\0');
+  std::string randr = std::string("\x01\0\0\x01", 4) + std::string(28, '\0');
+  randr[8] = 1;
+  randr[9] = '\x8c';
+  std::string version = std::string("\x01\0\0\x02\0\0\0\x01", 8) +
+                        std::string(28, '\0');
+  version[11] = 1;
+  version[15] = 6;
+  answers += randr + version;
+  std::string rewritten = version;
+  rewritten[14] = 2;
+  rewritten[15] = 3;
+  const size_t before = answers.size() - version.size();
+  EXPECT_EQ(conversation.fromServer(answers.data(), before), answers.substr(0, before));
+  conversation.fromClient(askVersion.data(), askVersion.size());
+  EXPECT_EQ(conversation.fromServer(answers.data() + before, version.size() - 1), "");
+  EXPECT_EQ(conversation.fromServer(answers.data() + answers.size() - 1, 1),
+            rewritten);
+
+  Rewrites hiding;
+  hiding.hidden = {"RANDR"};
+  Conversation other(hiding);
+  const std::string neither = clientSetup('x') + kAskRandr;
+  other.fromClient(neither.data(), neither.size());
+  const std::string asIs = kServerSetup + kRandrHere;
+  EXPECT_EQ(other.fromServer(asIs.data(), 5), asIs.substr(0, 5));
+  EXPECT_EQ(other.fromServer(asIs.data() + 5, asIs.size() - 5),
+            asIs.substr(5));
 }
 
 // --stall-in strikes one byte before the end of the first reply asked for.

@@ -3,9 +3,14 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdint>
 
 
 namespace {
+
+// strtoul's reading in base 10 where unsigned long has 64 bits, on every
+// machine: a 32-bit machine's libxcb saturates at 2^32 - 1 instead.
+constexpr uint64_t kStrtoulMax = UINT64_MAX;
 
 // strtoul's reading in base 10: white space, a sign, digits. False without
 // a digit. *magnitude saturates; *negative tells the sign.
@@ -21,8 +26,8 @@ bool readNumber(const std::string& text, size_t* at,
   *magnitude = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
     unsigned digit = text[i] - '0';
-    *magnitude = *magnitude > (ULONG_MAX - digit) / 10
-                     ? ULONG_MAX
+    *magnitude = *magnitude > (kStrtoulMax - digit) / 10
+                     ? kStrtoulMax
                      : *magnitude * 10 + digit;
   }
   if (i == digits)
@@ -33,7 +38,7 @@ bool readNumber(const std::string& text, size_t* at,
 
 // strtoul's result as libxcb stores it in an int: negated, then wrapped.
 int wrapped(unsigned long long magnitude, bool negative) {
-  unsigned long value = static_cast<unsigned long>(magnitude);
+  uint64_t value = magnitude;
   if (negative)
     value = 0 - value;
   return static_cast<int>(static_cast<unsigned int>(value));
