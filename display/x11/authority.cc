@@ -56,33 +56,29 @@ AuthorityFile readRegular(int fd, SurveyClock::time_point deadline,
 }
 
 // Reads a FIFO or a device until its end, waiting on it within the
-// deadline; what passes the limit is counted, not kept.
+// deadline, and no further than one byte past the limit: a device without
+// an end is too large at once.
 AuthorityFile readStream(int fd, SurveyClock::time_point deadline,
                          std::string* bytes) {
   std::unique_ptr<char[]> chunk(new char[kChunk]);
-  bool tooLarge = false;
-  for (;;) {
-    ssize_t n = read(fd, chunk.get(), kChunk);
+  while (bytes->size() <= kAuthorityFileLimit) {
+    ssize_t n = read(fd, chunk.get(),
+                     std::min(kChunk, kAuthorityFileLimit + 1 - bytes->size()));
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
-      break;
+      return AuthorityFile::read;
     if (n < 0) {
       Wait wait = waitBefore(fd, POLLIN, deadline);
       if (wait == Wait::timedOut)
         return AuthorityFile::timedOut;
       if (wait == Wait::failed)
-        break;
+        return AuthorityFile::read;
       continue;
     }
     if (SurveyClock::now() >= deadline)
       return AuthorityFile::timedOut;
-    if (bytes->size() + n > kAuthorityFileLimit)
-      tooLarge = true;
-    else
-      bytes->append(chunk.get(), n);
+    bytes->append(chunk.get(), n);
   }
-  if (tooLarge)
-    return AuthorityFile::tooLarge;
-  return AuthorityFile::read;
+  return AuthorityFile::tooLarge;
 }
 
 bool named(const Xauth& entry, const char* name) {
