@@ -1,9 +1,13 @@
 // The real kelmo against real X servers: Xorg with the dummy driver for
 // RandR layouts, Xvfb without RandR for the fallbacks.
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +17,7 @@
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -462,6 +467,69 @@ struct OwnSocket {
   int fd = -1;
 };
 
+// A server that refuses every client for `reason`, at a socket file or an
+// abstract name, and counts them.
+class Refuser {
+ public:
+  Refuser(const std::string& path, bool abstract, std::string reason)
+      : reason_(std::move(reason)) {
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + (abstract ? 1 : 0), path.data(),
+                path.size());
+    // A file's name ends with its NUL, an abstract one begins with one.
+    socklen_t size = offsetof(sockaddr_un, sun_path) + path.size() + 1;
+    if (!abstract)
+      unlink(path.c_str());
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        listen(fd_, 8) != 0)
+      throw std::runtime_error("cannot listen on " + path);
+    if (!abstract)
+      path_ = path;
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~Refuser() {
+    shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    close(fd_);
+    if (!path_.empty())
+      unlink(path_.c_str());
+  }
+  int clients() const { return clients_; }
+
+ private:
+  void serve() {
+    for (int client; (client = accept4(fd_, nullptr, nullptr,
+                                       SOCK_CLOEXEC)) >= 0;) {
+      ++clients_;
+      // Failed, the reason's length, protocol 11.0, the words that follow.
+      std::string answer = {0, static_cast<char>(reason_.size()), 11, 0, 0, 0,
+                            static_cast<char>((reason_.size() + 3) / 4), 0};
+      answer += reason_;
+      answer.resize(8 + (reason_.size() + 3) / 4 * 4, '\0');
+      char request[64];
+      if (recv(client, request, sizeof request, 0) > 0)
+        send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+      close(client);
+    }
+  }
+  std::string reason_;
+  std::string path_;
+  int fd_ = -1;
+  std::atomic<int> clients_{0};
+  std::thread thread_;
+};
+
+// A thread of a case, joined at its end.
+struct Later {
+  ~Later() {
+    if (thread.joinable())
+      thread.join();
+  }
+  std::thread thread;
+};
+
 // What a faulty case needs running while kelmo runs.
 struct Peers {
   TempDir dir;
@@ -472,18 +540,23 @@ struct Peers {
   ChildSetup limits;
   std::string authority;  // an XAUTHORITY file of the case's own
   OwnSocket inherited;    // the test's own, left open across kelmo's start
+  std::optional<Refuser> file, abstract;
+  Later later;  // first to end
 };
 
 // A display number of this test process alone, among those of the other
 // cases running at once.
 int ownNumber() { return 60000 + getpid() % 5000; }
 
-// A silent server's socket outside /tmp/.X11-unix, which display :N reaches
-// by a symbolic link or a hard link of /tmp/.X11-unix/XN: its peer name is
-// not the display's.
+// A silent server's socket of another name, which display :N reaches by a
+// symbolic link or a hard link of /tmp/.X11-unix/XN: its peer name is not
+// the display's. A hard link's socket is in /tmp/.X11-unix itself, which
+// may be a mount of its own (a container's, WSLg's): a link cannot leave
+// its file system.
 std::string silentThroughALink(Peers& p, bool symbolic) {
   std::string number = std::to_string(ownNumber());
-  std::string real = p.dir.path() + "/X" + number;
+  std::string real = symbolic ? p.dir.path() + "/X" + number
+                              : "/tmp/.X11-unix/kelmo-linked-" + number;
   p.silent.emplace(real);
   p.link.emplace("/tmp/.X11-unix/X" + number);
   unlink(p.link->path.c_str());
@@ -895,15 +968,72 @@ const Fault kFaults[] = {
        return "display " + quoted(display) +
               " sent a malformed connection setup";
      }},
-    // A device that never ends: read until the deadline.
+    // A socket file and an abstract name held by two servers: kelmo asks
+    // the file, libxcb the abstract name.
+    {"SocketFileBeforeTheAbstractName",
+     [](Peers& p, EnvChanges&) {
+       std::string number = std::to_string(ownNumber());
+       std::string path = "/tmp/.X11-unix/X" + number;
+       p.file.emplace(path, false, "the file's");
+       p.abstract.emplace(path, true, "the abstract name's");
+       return ":" + number;
+     },
+     refusedFor("the file's"),
+     [](Peers& p) {
+       EXPECT_EQ(p.file->clients(), 1);
+       EXPECT_EQ(p.abstract->clients(), 0);
+       xcb_disconnect(xcb_connect(
+           (":" + std::to_string(ownNumber())).c_str(), nullptr));
+       EXPECT_EQ(p.file->clients(), 1);
+       EXPECT_EQ(p.abstract->clients(), 1);
+     }},
+    // unix:N asks the file, whose backlog stays full, until the deadline.
+    {"UnixHostWithAFullBacklog",
+     [](Peers& p, EnvChanges&) {
+       std::string number = std::to_string(ownNumber());
+       p.silent.emplace("/tmp/.X11-unix/X" + number, true);
+       return "unix:" + number;
+     },
+     didNotAnswer},
+    // The backlog is full for 300 ms, then the server is gone: seen at once,
+    // and no server answers after it.
+    {"FullBacklogThenRefused",
+     [](Peers& p, EnvChanges&) {
+       std::string number = std::to_string(ownNumber());
+       p.silent.emplace("/tmp/.X11-unix/X" + number, true);
+       p.later.thread = std::thread([&p] {
+         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+         p.silent.reset();
+       });
+       return "unix:" + number;
+     },
+     [](const std::string& display) {
+       return "cannot open display " + quoted(display);
+     }},
+    // A TCP listener whose backlog is full: the SYNs go unanswered.
+    {"TcpServerWithAFullBacklog",
+     [](Peers& p, EnvChanges&) {
+       int number = 3000 + getpid() % 2000;
+       p.silent.emplace(6000 + number, true);
+       return "127.0.0.1:" + std::to_string(number);
+     },
+     didNotAnswer},
+    // The port of the largest display, 6000 + 2^31 - 1 wrapped at 16 bits,
+    // on a host that is no address.
+    {"PortOfTheLargestDisplay",
+     [](Peers&, EnvChanges&) { return std::string("[x]:2147483647"); },
+     [](const std::string& display) {
+       return "cannot open display " + quoted(display);
+     }},
+    // A device that never ends: read one byte past the limit, at once.
     {"EndlessAuthorityFile",
      [](Peers& p, EnvChanges& env) {
        p.server.emplace(XServer::dummyXorg());
        env["XAUTHORITY"] = "/dev/zero";
        return p.server->display();
      },
-     [](const std::string& display) {
-       return "display " + quoted(display) + " did not answer within 5 s";
+     [](const std::string&) {
+       return std::string("the authority file /dev/zero is larger than 1 MiB");
      }},
 };
 
