@@ -1059,17 +1059,18 @@ bool unixSocketListens(const std::string& number) {
          sockets.find(" @" + name) != std::string::npos;
 }
 
-// An Xvfb of 640x480 that listens on TCP too, and takes the cookie of
-// writeCookie(path) alone; `listen` adds to its options. A server without
-// the abstract socket claims its number without it: it would take the
-// socket file of another that holds the number by its abstract socket
-// alone (a proxy, a server of another mount namespace, whose lock file is
-// not seen here). It takes a number of this process's own, far from
-// theirs, that no Unix socket listens on.
-std::string tcpCookieXvfb(Peers& p, const std::vector<std::string>& listen) {
+// An Xvfb of 640x480 that takes the cookie of writeCookie(path) alone;
+// `listen` gives its transports. A server without the abstract socket
+// claims its number without it: it would take the socket file of another
+// that holds the number by its abstract socket alone (a proxy, a server of
+// another mount namespace, whose lock file is not seen here). It takes a
+// number of this process's own, far from theirs, that no Unix socket
+// listens on.
+std::string cookieXvfbListening(Peers& p,
+                                const std::vector<std::string>& listen) {
   std::string cookie = p.dir.path() + "/cookie";
   writeCookie(cookie);
-  std::vector<std::string> options = {"-auth", cookie, "-listen", "tcp"};
+  std::vector<std::string> options = {"-auth", cookie};
   options.insert(options.end(), listen.begin(), listen.end());
   options.insert(options.end(), {"-screen", "0", "640x480x24"});
   auto listed = [&](const char* transport) {
@@ -1095,85 +1096,129 @@ std::string tcpCookieXvfb(Peers& p, const std::vector<std::string>& listen) {
   throw std::runtime_error("no display number without a Unix socket");
 }
 
+// The same, listening on TCP too.
+std::string tcpCookieXvfb(Peers& p, const std::vector<std::string>& listen) {
+  std::vector<std::string> options = {"-listen", "tcp"};
+  options.insert(options.end(), listen.begin(), listen.end());
+  return cookieXvfbListening(p, options);
+}
+
 const char kXvfbReport[] =
     "Monitor_1:640x480\nVirtualDesktop:640x480\nAspectRatio:4:3\n"
     "Proposal:0x0";
 
-// A display name as libxcb reads it, and where it leads.
+// Where kelmo's rule parts from the installed libxcb's on where a name
+// leads: never, or on the releases before or from libxcb 1.16.
+enum class PartsFrom { never, libxcbBefore116, libxcbFrom116 };
+
+bool libxcbFrom116() {
+  int major = 0, minor = 0;
+  std::sscanf(KELMO_XCB_VERSION, "%d.%d", &major, &minor);
+  return major > 1 || (major == 1 && minor >= 16);
+}
+
+// A display name, and where kelmo's reading parts from libxcb's: there it
+// leads where libxcb takes `sameAs`, or, without one, to the socket file.
 struct NameForm {
-  const char* name;
   const char* form;  // as displayOf takes it
-  std::vector<std::string> listen;  // Xvfb's further options
-  bool reaches;  // the server, or nothing: "cannot open display"
+  PartsFrom parts = PartsFrom::never;
+  const char* sameAs = nullptr;
 };
 
 const NameForm kNameForms[] = {
-    {"Number", ":{N}", {}, true},
-    {"NumberAndScreen", ":{N}.0", {}, true},
-    {"UnixHost", "unix:{N}", {}, true},
-    {"UnixProtocol", "unix/:{N}", {}, true},
-    {"UnixProtocolWithAHost", "unix/localhost:{N}", {}, true},
-    {"Localhost", "localhost:{N}", {}, true},
-    {"Loopback", "127.0.0.1:{N}", {}, true},
-    {"TcpLocalhost", "tcp/localhost:{N}", {}, true},
-    {"InetLoopback", "inet/127.0.0.1:{N}", {}, true},
-    {"BracketedIpv6", "[::1]:{N}", {}, true},
-    {"Inet6BracketedIpv6", "inet6/[::1]:{N}", {}, true},
-    {"BareIpv6", "::1:{N}", {}, true},
+    {":{N}"}, {":{N}.0"},
+    // 1.17 reads a path after "unix:", here "N" in the working directory;
+    // kelmo keeps 1.15's display N.
+    {"unix:{N}", PartsFrom::libxcbFrom116, "unix/:{N}"},
+    {"unix/:{N}"}, {"unix/localhost:{N}"}, {"localhost:{N}"},
+    {"127.0.0.1:{N}"}, {"tcp/localhost:{N}"}, {"inet/127.0.0.1:{N}"},
+    {"[::1]:{N}"}, {"inet6/[::1]:{N}"}, {"::1:{N}"},
     // The port, 6000 + the number, wraps around at 16 bits.
-    {"PortPast65535", "127.0.0.1:{N+65536}", {}, true},
-    {"SignedNumber", ":+{N}", {}, true},
-    {"AbstractNameOnly", ":{N}", {"-nolisten", "unix"}, true},
-    {"SocketFileOnly", ":{N}", {"-nolisten", "local"}, true},
-    // No Unix socket at all: :N goes on to TCP, unix:N does not.
-    {"TcpOnly", ":{N}", {"-nolisten", "unix", "-nolisten", "local"}, true},
-    {"UnixHostWithoutUnixSockets", "unix:{N}",
-     {"-nolisten", "unix", "-nolisten", "local"}, false},
-    {"UnixProtocolWithoutUnixSockets", "unix/:{N}",
-     {"-nolisten", "unix", "-nolisten", "local"}, false},
+    {"127.0.0.1:{N+65536}"}, {":+{N}"},
     // strtoul's minus: display -N, whose socket and port are no server's.
-    {"NegativeNumber", ":-1{N}", {}, false},
-    {"NumberFollowedByText", ":{N}x", {}, false},
-    {"NoColon", "{N}", {}, false},
-    {"NoNumber", ":", {}, false},
-    {"NotANumber", ":x{N}", {}, false},
-    {"EmptyScreen", ":{N}.", {}, false},
-    {"ScreenNotANumber", ":{N}.0x", {}, false},
-    {"UnknownProtocol", "decnet/:{N}", {}, false},
-    {"UnknownProtocolWithAHost", "decnet/localhost:{N}", {}, false},
+    {":-1{N}"}, {":{N}x"}, {"{N}"}, {":"}, {":x{N}"}, {":{N}."},
+    {":{N}.0x"}, {"decnet/:{N}"}, {"decnet/localhost:{N}"},
     // Brackets hold a numeric IPv6 address only.
-    {"BracketedName", "[localhost]:{N}", {}, false},
-    {"TcpWithoutAHost", "tcp/:{N}", {}, false},
-    {"ProtocolOfTwoParts", "tcp/unix/:{N}", {}, false},
+    {"[localhost]:{N}"}, {"[127.0.0.1]:{N}"}, {"[::1:{N}"},
+    {"tcp/:{N}"}, {"tcp/unix/:{N}"},
+    // The socket's path: from 1.16 on; 1.15 reads a protocol of no
+    // transport. A screen ".0" is not taken, a ".N" must be a screen the
+    // server has.
+    {"/tmp/.X11-unix/X{N}", PartsFrom::libxcbBefore116},
+    {"unix:/tmp/.X11-unix/X{N}", PartsFrom::libxcbBefore116},
+    {"/tmp/.X11-unix/X{N}.0"}, {"unix:/tmp/.X11-unix/X{N}.0"},
+    {"/tmp/.X11-unix//X{N}", PartsFrom::libxcbBefore116},
+    {"/tmp/.X11-unix/X{N}/"},
 };
 
-class NameFormTest : public testing::TestWithParam<NameForm> {};
+// A server that listens on some of its transports.
+struct Listening {
+  const char* name;
+  std::vector<std::string> options;  // Xvfb's
+  bool socketFile;
+};
 
-// Each form reaches the server libxcb reaches, which accepts kelmo with the
-// cookie and refuses it without.
-TEST_P(NameFormTest, ReachesTheServerLibxcbReaches) {
-  Peers peers;
-  std::string server = tcpCookieXvfb(peers, GetParam().listen);
-  std::string display = displayOf(GetParam().form, server);
-  std::string cookie = peers.dir.path() + "/cookie";
-  for (const char* authority : {cookie.c_str(), "/nonexistent"}) {
-    KelmoStart kelmo;
-    kelmo.display = display.c_str();
-    kelmo.env["XAUTHORITY"] = authority;
-    RunResult run = runKelmoIn(peers.dir, kelmo);
-    bool accepted = GetParam().reaches && authority == cookie.c_str();
-    std::string line =
-        !GetParam().reaches
-            ? "cannot open display \"" + display + "\""
-            : refusedFor("Authorization required, but no authorization "
-                         "protocol specified")(display);
-    EXPECT_EQ(run.out, accepted ? kXvfbReport : "") << display;
-    EXPECT_EQ(run.err, accepted ? "" : "kelmo: " + line + "\n") << display;
-    EXPECT_EQ(run.status, accepted ? 0 : 1) << display;
-  }
+const Listening kListenings[] = {
+    {"Everything", {"-listen", "tcp"}, true},
+    {"SocketFileOnly", {"-nolisten", "local"}, true},
+    {"AbstractNameOnly", {"-nolisten", "unix"}, false},
+    {"TcpOnly", {"-listen", "tcp", "-nolisten", "unix", "-nolisten", "local"},
+     false},
+};
+
+// Whether libxcb reaches and is accepted at `display` with `cookie`.
+bool libxcbReaches(const std::string& display, const std::string& cookie) {
+  setenv("XAUTHORITY", cookie.c_str(), 1);
+  xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+  bool reaches = xcb_connection_has_error(connection) == 0;
+  xcb_disconnect(connection);
+  unsetenv("XAUTHORITY");
+  return reaches;
 }
 
-INSTANTIATE_TEST_SUITE_P(X11, NameFormTest, testing::ValuesIn(kNameForms),
+class NameFormTest : public testing::TestWithParam<Listening> {};
+
+// Each form reaches the server the installed libxcb reaches, which accepts
+// kelmo with the cookie and refuses it without; or neither reaches it.
+TEST_P(NameFormTest, ReachesTheServerTheInstalledLibxcbReaches) {
+  Peers peers;
+  std::string server = cookieXvfbListening(peers, GetParam().options);
+  std::string cookie = peers.dir.path() + "/cookie";
+  int reached = 0, parted = 0;
+  for (const NameForm& form : kNameForms) {
+    std::string display = displayOf(form.form, server);
+    bool libxcb = libxcbReaches(display, cookie);
+    bool parts = form.parts == (libxcbFrom116() ? PartsFrom::libxcbFrom116
+                                                : PartsFrom::libxcbBefore116);
+    bool reaches = libxcb;
+    if (parts)
+      reaches = form.sameAs
+                    ? libxcbReaches(displayOf(form.sameAs, server), cookie)
+                    : GetParam().socketFile;
+    reached += reaches;
+    parted += libxcb != reaches;
+    for (const char* authority : {cookie.c_str(), "/nonexistent"}) {
+      KelmoStart kelmo;
+      kelmo.display = display.c_str();
+      kelmo.env["XAUTHORITY"] = authority;
+      RunResult run = runKelmoIn(peers.dir, kelmo);
+      bool accepted = reaches && authority == cookie.c_str();
+      std::string line =
+          !reaches ? "cannot open display \"" + display + "\""
+                   : refusedFor("Authorization required, but no authorization "
+                                "protocol specified")(display);
+      EXPECT_EQ(run.out, accepted ? kXvfbReport : "") << display;
+      EXPECT_EQ(run.err, accepted ? "" : "kelmo: " + line + "\n") << display;
+      EXPECT_EQ(run.status, accepted ? 0 : 1) << display;
+    }
+  }
+  std::printf("%zu forms on %s: %d reach it; %d lead elsewhere by kelmo's "
+              "rule than by libxcb " KELMO_XCB_VERSION "'s\n",
+              std::size(kNameForms), GetParam().name, reached, parted);
+  EXPECT_GT(reached, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(X11, NameFormTest, testing::ValuesIn(kListenings),
                          rowName);
 
 // Where an authority file's cookie applies.
