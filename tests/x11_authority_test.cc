@@ -544,6 +544,28 @@ TEST(X11AuthorityTest, ReadsTheFileWithinItsLimitAndTheDeadline) {
          return path;
        },
        AuthorityFile::tooLarge, 0},
+      {"a FIFO of exactly the limit",
+       [](const TempDir& d) {
+         std::string path = d.path() + "/fifo";
+         mkfifo(path.c_str(), 0600);
+         int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+         std::thread([fd] {
+           std::string all(kAuthorityFileLimit, 'x');
+           for (size_t sent = 0; sent < all.size();) {
+             ssize_t n = write(fd, all.data() + sent, all.size() - sent);
+             if (n <= 0)
+               break;
+             sent += n;
+           }
+           close(fd);
+         }).detach();
+         return path;
+       },
+       AuthorityFile::read, kAuthorityFileLimit},
+      // A read error is the file's end: nothing is offered.
+      {"a file whose reading fails",
+       [](const TempDir&) { return std::string("/proc/self/mem"); },
+       AuthorityFile::read, 0},
       // Read one byte past the limit, not until the deadline.
       {"a device without an end",
        [](const TempDir&) { return std::string("/dev/zero"); },
