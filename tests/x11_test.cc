@@ -497,12 +497,17 @@ class Refuser {
       unlink(path_.c_str());
   }
   int clients() const { return clients_; }
+  // From this server's start to its first client's.
+  std::chrono::steady_clock::duration firstClientAfter() const {
+    return first_ - started_;
+  }
 
  private:
   void serve() {
     for (int client; (client = accept4(fd_, nullptr, nullptr,
                                        SOCK_CLOEXEC)) >= 0;) {
-      ++clients_;
+      if (clients_++ == 0)
+        first_ = std::chrono::steady_clock::now();
       // Failed, the reason's length, protocol 11.0, the words that follow.
       std::string answer = {0, static_cast<char>(reason_.size()), 11, 0, 0, 0,
                             static_cast<char>((reason_.size() + 3) / 4), 0};
@@ -518,6 +523,9 @@ class Refuser {
   std::string path_;
   int fd_ = -1;
   std::atomic<int> clients_{0};
+  std::chrono::steady_clock::time_point started_ =
+      std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point first_;
   std::thread thread_;
 };
 
@@ -995,20 +1003,24 @@ const Fault kFaults[] = {
        return "unix:" + number;
      },
      didNotAnswer},
-    // The backlog is full for 300 ms, then the server is gone: seen at once,
-    // and no server answers after it.
+    // The file's backlog is full for 300 ms, then the file is gone: seen at
+    // once, and the abstract name, next, has the time to refuse.
     {"FullBacklogThenRefused",
      [](Peers& p, EnvChanges&) {
        std::string number = std::to_string(ownNumber());
-       p.silent.emplace("/tmp/.X11-unix/X" + number, true);
+       std::string path = "/tmp/.X11-unix/X" + number;
+       p.silent.emplace(path, true);
+       p.abstract.emplace(path, true, "the abstract name's");
        p.later.thread = std::thread([&p] {
          std::this_thread::sleep_for(std::chrono::milliseconds(300));
          p.silent.reset();
        });
-       return "unix:" + number;
+       return ":" + number;
      },
-     [](const std::string& display) {
-       return "cannot open display " + quoted(display);
+     refusedFor("the abstract name's"),
+     // Asked within the deadline, not once it is over.
+     [](Peers& p) {
+       EXPECT_LT(p.abstract->firstClientAfter(), std::chrono::seconds(4));
      }},
     // A TCP listener whose backlog is full: the SYNs go unanswered.
     {"TcpServerWithAFullBacklog",
