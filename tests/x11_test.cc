@@ -1,7 +1,15 @@
 // The real kelmo against real X servers: Xorg with the dummy driver for
 // RandR layouts, Xvfb without RandR for the fallbacks.
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <poll.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <sched.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -13,11 +21,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <list>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -481,16 +492,21 @@ class Refuser {
     socklen_t size = offsetof(sockaddr_un, sun_path) + path.size() + 1;
     if (!abstract)
       unlink(path.c_str());
-    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        listen(fd_, 8) != 0)
-      throw std::runtime_error("cannot listen on " + path);
+    start(reinterpret_cast<sockaddr*>(&address), size, path);
     if (!abstract)
       path_ = path;
-    thread_ = std::thread([this] { serve(); });
+  }
+  // On TCP `port` of ::1.
+  Refuser(int port, std::string reason) : reason_(std::move(reason)) {
+    sockaddr_in6 address = {};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(static_cast<uint16_t>(port));
+    address.sin6_addr = in6addr_loopback;
+    start(reinterpret_cast<sockaddr*>(&address), sizeof address,
+          "TCP port " + std::to_string(port));
   }
   ~Refuser() {
-    shutdown(fd_, SHUT_RDWR);
+    stop_ = true;
     thread_.join();
     close(fd_);
     if (!path_.empty())
@@ -503,9 +519,23 @@ class Refuser {
   }
 
  private:
+  void start(const sockaddr* address, socklen_t size,
+             const std::string& where) {
+    fd_ = socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(fd_, address, size) != 0 || listen(fd_, 8) != 0)
+      throw std::runtime_error("cannot listen on " + where);
+    thread_ = std::thread([this] { serve(); });
+  }
   void serve() {
-    for (int client; (client = accept4(fd_, nullptr, nullptr,
-                                       SOCK_CLOEXEC)) >= 0;) {
+    // Looks at stop_ every 20 ms: shutdown does not wake every accept.
+    for (pollfd ready = {fd_, POLLIN, 0}; !stop_;) {
+      if (poll(&ready, 1, 20) <= 0)
+        continue;
+      int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0)
+        continue;
       if (clients_++ == 0)
         first_ = std::chrono::steady_clock::now();
       // Failed, the reason's length, protocol 11.0, the words that follow.
@@ -523,6 +553,7 @@ class Refuser {
   std::string path_;
   int fd_ = -1;
   std::atomic<int> clients_{0};
+  std::atomic<bool> stop_{false};
   std::chrono::steady_clock::time_point started_ =
       std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point first_;
@@ -1305,5 +1336,287 @@ TEST_P(FaultTest, EndsWithOneLineOfItsOwn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(X11, FaultTest, testing::ValuesIn(kFaults), rowName);
+
+// The network a case makes for itself: hosts and resolver files, and an
+// address fd00::1 beside the loopback's.
+struct Network {
+  std::string hosts = "127.0.0.1 localhost\n::1 localhost\n";
+  std::string resolver;  // resolv.conf; the machine's when empty
+  std::string order;     // gai.conf; the machine's when empty
+};
+
+// Writes `text` to a file of `dir` and binds it over `target`.
+bool bindOver(const TempDir& dir, const std::string& name,
+              const std::string& text, const char* target) {
+  dir.write(name, text);
+  return mount((dir.path() + "/" + name).c_str(), target, nullptr, MS_BIND,
+               nullptr) == 0;
+}
+
+// This process made a network and mount namespace of its own, with lo up,
+// fd00::1 on it and `network`'s files; false with the reason otherwise.
+bool enterNetwork(const Network& network, const TempDir& dir,
+                  std::string* refused) {
+  uid_t uid = geteuid();
+  gid_t gid = getegid();
+  int flags = CLONE_NEWNET | CLONE_NEWNS | (uid != 0 ? CLONE_NEWUSER : 0);
+  if (unshare(flags) != 0) {
+    *refused = std::string("unshare: ") + std::strerror(errno);
+    return false;
+  }
+  if (uid != 0) {
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+    std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+  }
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      !bindOver(dir, "hosts", network.hosts, "/etc/hosts") ||
+      (!network.resolver.empty() &&
+       !bindOver(dir, "resolv.conf", network.resolver, "/etc/resolv.conf")) ||
+      (!network.order.empty() &&
+       !bindOver(dir, "gai.conf", network.order, "/etc/gai.conf"))) {
+    *refused = std::string("mount: ") + std::strerror(errno);
+    return false;
+  }
+  int fd = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ifreq lo = {};
+  std::strcpy(lo.ifr_name, "lo");
+  bool up = ioctl(fd, SIOCGIFFLAGS, &lo) == 0;
+  lo.ifr_flags |= IFF_UP;
+  up = up && ioctl(fd, SIOCSIFFLAGS, &lo) == 0;
+  // struct in6_ifreq, which <linux/ipv6.h> gives with a clash of names.
+  struct {
+    in6_addr address;
+    uint32_t prefixLength;
+    int index;
+  } v6 = {};
+  inet_pton(AF_INET6, "fd00::1", &v6.address);
+  v6.prefixLength = 128;
+  v6.index = static_cast<int>(if_nametoindex("lo"));
+  up = up && ioctl(fd, SIOCSIFADDR, &v6) == 0;
+  close(fd);
+  if (!up) {
+    *refused = std::string("lo: ") + std::strerror(errno);
+    return false;
+  }
+  // A fresh address is tentative until its duplicate detection ends.
+  for (int tries = 0; tries < 100; ++tries) {
+    int probe = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 at = {};
+    at.sin6_family = AF_INET6;
+    at.sin6_addr = v6.address;
+    bool bound = bind(probe, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+    close(probe);
+    if (bound)
+      break;
+    usleep(20 * 1000);
+  }
+  return true;
+}
+
+// Runs `body` in a child in a network of its own, and returns what it
+// returns; empty with the reason where namespaces are refused.
+std::optional<std::string> inOwnNetwork(
+    const Network& network, const std::function<std::string()>& body,
+    std::string* refused) {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0)
+    throw std::runtime_error("no pipe");
+  pid_t child = fork();
+  if (child == 0) {
+    close(pipeFds[0]);
+    std::string answer;
+    try {
+      TempDir dir;
+      std::string why;
+      answer = enterNetwork(network, dir, &why) ? "=" + body() : "!" + why;
+    } catch (const std::exception& e) {
+      answer = std::string("=exception: ") + e.what();
+    }
+    for (size_t sent = 0; sent < answer.size();) {
+      ssize_t n = write(pipeFds[1], answer.data() + sent, answer.size() - sent);
+      if (n <= 0)
+        break;
+      sent += n;
+    }
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::string answer;
+  char chunk[4096];
+  for (ssize_t n; (n = read(pipeFds[0], chunk, sizeof chunk)) > 0;)
+    answer.append(chunk, n);
+  close(pipeFds[0]);
+  int status;
+  waitpid(child, &status, 0);
+  if (answer.empty() || answer[0] == '!') {
+    *refused = answer.empty() ? "the child said nothing" : answer.substr(1);
+    return std::nullopt;
+  }
+  return answer.substr(1);
+}
+
+// A resolver on 127.0.0.1 that takes every question and answers none.
+struct SilentResolver {
+  SilentResolver() {
+    fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at = {};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(53);
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0)
+      throw std::runtime_error("cannot listen on port 53");
+  }
+  ~SilentResolver() { close(fd); }
+  int fd;
+};
+
+// What a case in a network of its own runs beside kelmo.
+struct NetworkPeers {
+  Peers peers;
+  std::optional<Refuser> refuser;
+  std::optional<SilentResolver> resolver;
+  std::list<OwnSocket> sockets;  // a list: an OwnSocket does not move
+};
+
+// A case in a network of its own: its files, its peers, the display and
+// the line kelmo ends with ("" for the Xvfb's report).
+struct NetworkCase {
+  const char* name;
+  Network network;
+  std::function<std::string(NetworkPeers&, EnvChanges&)> arrange;
+  std::function<std::string(const std::string& display)> error;
+};
+
+// A name of two addresses, 127.0.0.1 first by the case's gai.conf, then
+// ::1.
+const Network kTwoAddresses = {
+    "127.0.0.1 kelmo-two\n::1 kelmo-two\n127.0.0.1 localhost\n", "",
+    "precedence ::ffff:0:0/96 100\nprecedence ::1/128 50\n"};
+
+// A TCP listener on 127.0.0.1 `port` whose backlog is full: SYNs to it are
+// dropped.
+void fullOnLoopback(NetworkPeers& p, int port) {
+  sockaddr_in at = {};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(static_cast<uint16_t>(port));
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  auto own = [&p](int fd) {
+    p.sockets.emplace_back();
+    p.sockets.back().fd = fd;
+    return fd;
+  };
+  int fd = own(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+      listen(fd, 0) != 0)
+    throw std::runtime_error("cannot listen on 127.0.0.1");
+  for (int i = 0; i < 3; ++i)
+    connect(own(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                       0)),
+            reinterpret_cast<sockaddr*>(&at), sizeof at);
+  usleep(100 * 1000);
+}
+
+// An Xvfb on TCP with the cookie of writeCookie(path) alone.
+std::string tcpXvfb(NetworkPeers& p) {
+  return cookieXvfbListening(p.peers, {"-listen", "tcp"});
+}
+
+std::string cannotOpen(const std::string& display) {
+  return "cannot open display " + quoted(display);
+}
+
+const NetworkCase kNetworkCases[] = {
+    // 127.0.0.1 drops the SYNs, ::1 refuses: each has its try.
+    {"FirstAddressDropsTheSyns", kTwoAddresses,
+     [](NetworkPeers& p, EnvChanges&) {
+       fullOnLoopback(p, 6007);
+       p.refuser.emplace(6007, "the second address's");
+       return std::string("kelmo-two:7");
+     },
+     refusedFor("the second address's")},
+    // 127.0.0.1 refuses the connection, which poll reports and SO_ERROR
+    // names.
+    {"FirstAddressRefuses", kTwoAddresses,
+     [](NetworkPeers& p, EnvChanges&) {
+       p.refuser.emplace(6007, "the second address's");
+       return std::string("kelmo-two:7");
+     },
+     refusedFor("the second address's")},
+    // Brackets hold a numeric IPv6 address alone, whatever the hosts file
+    // says of the name inside, and a server listens on ::1 and 127.0.0.1.
+    {"BracketedName", {},
+     [](NetworkPeers& p, EnvChanges&) { return "[localhost]" + tcpXvfb(p); },
+     cannotOpen},
+    {"BracketedIpv4Address", {},
+     [](NetworkPeers& p, EnvChanges&) { return "[127.0.0.1]" + tcpXvfb(p); },
+     cannotOpen},
+    {"OpenBracket", {},
+     [](NetworkPeers& p, EnvChanges&) { return "[::1" + tcpXvfb(p); },
+     cannotOpen},
+    // The resolver takes the question and never answers; glibc would ask
+    // for 9 s.
+    {"ResolverThatNeverAnswers",
+     {"127.0.0.1 localhost\n",
+      "nameserver 127.0.0.1\noptions timeout:3 attempts:3\n", ""},
+     [](NetworkPeers& p, EnvChanges&) {
+       p.resolver.emplace();
+       return std::string("kelmo-unanswered.example:7");
+     },
+     didNotAnswer},
+    // A peer on an IPv6 address off the loopback: its cookie is filed under
+    // that address alone.
+    {"Ipv6PeerOffTheLoopback", {},
+     [](NetworkPeers& p, EnvChanges& env) {
+       std::string display = tcpXvfb(p);
+       in6_addr ours;
+       inet_pton(AF_INET6, "fd00::1", &ours);
+       auto field = [](const std::string& bytes) {
+         return std::string{static_cast<char>(bytes.size() >> 8),
+                            static_cast<char>(bytes.size() & 0xff)} +
+                bytes;
+       };
+       p.peers.authority = p.peers.dir.path() + "/client-cookie";
+       TempDir::writeAt(
+           p.peers.authority,
+           std::string("\0\x06", 2) +
+               field(std::string(reinterpret_cast<const char*>(&ours), 16)) +
+               field(display.substr(1)) + field("MIT-MAGIC-COOKIE-1") +
+               field(std::string(16, '\x5a')));
+       env["XAUTHORITY"] = p.peers.authority.c_str();
+       return "[fd00::1]" + display;
+     },
+     [](const std::string&) { return std::string(); }},
+};
+
+class NetworkTest : public testing::TestWithParam<NetworkCase> {};
+
+TEST_P(NetworkTest, EndsWithItsLine) {
+  std::string refused;
+  std::optional<std::string> err = inOwnNetwork(
+      GetParam().network,
+      [] {
+        NetworkPeers peers;
+        KelmoStart kelmo;
+        std::string display = GetParam().arrange(peers, kelmo.env);
+        kelmo.display = display.c_str();
+        RunResult run = runKelmoIn(peers.peers.dir, kelmo);
+        std::string expected = GetParam().error(display);
+        return (run.err == (expected.empty() ? "" : "kelmo: " + expected +
+                                                        "\n")
+                    ? std::string("as expected")
+                    : "\"" + run.err + "\" where \"" + expected + "\" was due") +
+               (expected.empty() && run.out != kXvfbReport ? ", and the report "
+                                                             "is " + run.out
+                                                           : "");
+      },
+      &refused);
+  if (!err)
+    GTEST_SKIP() << "no network of its own: " << refused;
+  EXPECT_EQ(*err, "as expected");
+}
+
+INSTANTIATE_TEST_SUITE_P(X11, NetworkTest, testing::ValuesIn(kNetworkCases),
+                         rowName);
 
 }  // namespace
