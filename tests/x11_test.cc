@@ -410,6 +410,18 @@ TEST(NoDisplayTest, UnsetDisplayIsAnErrorAfterTheSettings) {
   EXPECT_EQ(run.status, 1);
 }
 
+// An empty DISPLAY is none, as libxcb has it.
+TEST(NoDisplayTest, EmptyDisplayIsNone) {
+  TempDir dir;
+  KelmoStart kelmo;
+  kelmo.display = "";
+  kelmo.settings = kSettings;
+  RunResult run = runKelmoIn(dir, kelmo);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "kelmo: cannot open display: DISPLAY is not set\n");
+  EXPECT_EQ(run.status, 1);
+}
+
 TEST(NoDisplayTest, UnreachableDisplayIsNamed) {
   TempDir dir;
   KelmoStart kelmo;
