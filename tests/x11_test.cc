@@ -5,7 +5,9 @@
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <poll.h>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -525,6 +527,8 @@ class Refuser {
       unlink(path_.c_str());
   }
   int clients() const { return clients_; }
+  // Set before a client comes: reset each connection, answering nothing.
+  std::atomic<bool> resets{false};
   // From this server's start to its first client's.
   std::chrono::steady_clock::duration firstClientAfter() const {
     return first_ - started_;
@@ -556,8 +560,13 @@ class Refuser {
       answer += reason_;
       answer.resize(8 + (reason_.size() + 3) / 4 * 4, '\0');
       char request[64];
-      if (recv(client, request, sizeof request, 0) > 0)
+      if (resets) {
+        // Closed with unread data and no linger: a reset, at once.
+        linger now = {1, 0};
+        setsockopt(client, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+      } else if (recv(client, request, sizeof request, 0) > 0) {
         send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+      }
       close(client);
     }
   }
@@ -591,7 +600,7 @@ struct Peers {
   ChildSetup limits;
   std::string authority;  // an XAUTHORITY file of the case's own
   OwnSocket inherited;    // the test's own, left open across kelmo's start
-  std::optional<Refuser> file, abstract;
+  std::optional<Refuser> file, abstract, tcp;
   Later later;  // first to end
 };
 
@@ -703,6 +712,10 @@ Fault lyingReply(const char* name, std::vector<std::string> options,
 
 Fault lyingMonitors(const char* name, std::vector<std::string> options) {
   return lyingReply(name, options, "RandR monitors reply");
+}
+
+std::string cannotOpenDisplay(const std::string& display) {
+  return "cannot open display " + quoted(display);
 }
 
 const Fault kFaults[] = {
@@ -1080,6 +1093,24 @@ const Fault kFaults[] = {
      [](const std::string& display) {
        return "cannot open display " + quoted(display);
      }},
+    // The server resets the connection while the authority file, a FIFO,
+    // is still being read: the setup cannot be sent.
+    {"ResetWhileTheAuthorityFileIsRead",
+     [](Peers& p, EnvChanges& env) {
+       int number = 3000 + getpid() % 2000;
+       p.tcp.emplace(6000 + number, "");
+       p.tcp->resets = true;
+       p.authority = p.dir.path() + "/fifo";
+       mkfifo(p.authority.c_str(), 0600);
+       env["XAUTHORITY"] = p.authority.c_str();
+       int writer = open(p.authority.c_str(), O_RDWR | O_CLOEXEC);
+       p.later.thread = std::thread([writer] {
+         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+         close(writer);
+       });
+       return "[::1]:" + std::to_string(number);
+     },
+     cannotOpenDisplay},
     // A device that never ends: read one byte past the limit, at once.
     {"EndlessAuthorityFile",
      [](Peers& p, EnvChanges& env) {
@@ -1534,10 +1565,6 @@ std::string tcpXvfb(NetworkPeers& p) {
   return cookieXvfbListening(p.peers, {"-listen", "tcp"});
 }
 
-std::string cannotOpen(const std::string& display) {
-  return "cannot open display " + quoted(display);
-}
-
 const NetworkCase kNetworkCases[] = {
     // 127.0.0.1 drops the SYNs, ::1 refuses: each has its try.
     {"FirstAddressDropsTheSyns", kTwoAddresses,
@@ -1559,13 +1586,13 @@ const NetworkCase kNetworkCases[] = {
     // says of the name inside, and a server listens on ::1 and 127.0.0.1.
     {"BracketedName", {},
      [](NetworkPeers& p, EnvChanges&) { return "[localhost]" + tcpXvfb(p); },
-     cannotOpen},
+     cannotOpenDisplay},
     {"BracketedIpv4Address", {},
      [](NetworkPeers& p, EnvChanges&) { return "[127.0.0.1]" + tcpXvfb(p); },
-     cannotOpen},
+     cannotOpenDisplay},
     {"OpenBracket", {},
      [](NetworkPeers& p, EnvChanges&) { return "[::1" + tcpXvfb(p); },
-     cannotOpen},
+     cannotOpenDisplay},
     // The resolver takes the question and never answers; glibc would ask
     // for 9 s.
     {"ResolverThatNeverAnswers",
