@@ -28,7 +28,12 @@ namespace {
 
 const size_t kChunk = 64 * 1024;
 
-using FilePtr = std::unique_ptr<FILE, decltype(&std::fclose)>;
+// A deleter of its own: fclose's attributes make GCC 14 warn of
+// decltype(&std::fclose).
+struct CloseFile {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<FILE, CloseFile>;
 using AuthPtr = std::unique_ptr<Xauth, decltype(&XauDisposeAuth)>;
 
 // What libxcb offers, best first.
@@ -213,8 +218,7 @@ X11Authorization authorizationFor(const std::string& file, int fd,
   std::string address;
   if (file.empty() || !peerOf(fd, &family, &address))
     return {};
-  FilePtr stream(fmemopen(const_cast<char*>(file.data()), file.size(), "r"),
-                 &std::fclose);
+  FilePtr stream(fmemopen(const_cast<char*>(file.data()), file.size(), "r"));
   if (!stream)
     return {};
   std::string number = std::to_string(display);
