@@ -320,7 +320,7 @@ std::vector<std::string> entryBlocks(int number, int index) {
     const auto& place = places[random() % std::size(places)];
     // Data unique to the entry: its file, its place, a key.
     char id[9];
-    std::snprintf(id, sizeof id, "%04x%04x", index & 0xffff, i);
+    std::snprintf(id, sizeof id, "%04x%04x", index & 0xffff, i & 0xffff);
     blocks.push_back(entry(place.family, place.address,
                            numbers[random() % std::size(numbers)],
                            names[random() % std::size(names)],

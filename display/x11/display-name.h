@@ -1,5 +1,5 @@
 // An X display's name: what it says by libxcb's rules (1.15's, and 1.17's
-// socket paths, which 1.15 rejects), and how messages show it.
+// socket paths, by which 1.15 reaches no server), and how messages show it.
 #pragma once
 
 #include <string>
