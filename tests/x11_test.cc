@@ -1421,6 +1421,14 @@ bool enterNetwork(const Network& network, const TempDir& dir,
     *refused = std::string("mount: ") + std::strerror(errno);
     return false;
   }
+  // X servers of its own bind socket files of their own: a server of this
+  // network, whose abstract names are all free, would otherwise take the
+  // file of one outside.
+  mkdir("/tmp/.X11-unix", 01777);
+  if (mount("tmpfs", "/tmp/.X11-unix", "tmpfs", 0, "mode=1777") != 0) {
+    *refused = std::string("mount /tmp/.X11-unix: ") + std::strerror(errno);
+    return false;
+  }
   int fd = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   ifreq lo = {};
   std::strcpy(lo.ifr_name, "lo");
@@ -1560,9 +1568,11 @@ void fullOnLoopback(NetworkPeers& p, int port) {
   usleep(100 * 1000);
 }
 
-// An Xvfb on TCP with the cookie of writeCookie(path) alone.
+// An Xvfb on TCP with the cookie of writeCookie(path) alone, on a number
+// of this process's own, whose lock file outside it holds.
 std::string tcpXvfb(NetworkPeers& p) {
-  return cookieXvfbListening(p.peers, {"-listen", "tcp"});
+  return cookieXvfbListening(p.peers,
+                             {"-listen", "tcp", "-nolisten", "local"});
 }
 
 const NetworkCase kNetworkCases[] = {
