@@ -45,7 +45,7 @@ SilentSocket::SilentSocket(const std::string& path, bool full)
   }
 }
 
-SilentSocket::SilentSocket(int port) {
+SilentSocket::SilentSocket(int port, bool full) {
   sockaddr_in address = {};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
@@ -62,9 +62,18 @@ SilentSocket::SilentSocket(int port) {
       bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       bind(fd6_, reinterpret_cast<sockaddr*>(&address6), sizeof address6) !=
           0 ||
-      listen(fd_, 16) != 0 || listen(fd6_, 16) != 0)
+      listen(fd_, full ? 0 : 16) != 0 || listen(fd6_, 16) != 0)
     throw std::runtime_error("cannot listen on TCP port " +
                              std::to_string(port));
+  // A backlog of 0 holds one connection; the next ones' handshakes wait,
+  // and a later SYN is dropped.
+  for (int i = 0; full && i < 3; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    waiting_.push_back(fd);
+  }
+  if (full)
+    usleep(100 * 1000);
 }
 
 SilentSocket::~SilentSocket() {

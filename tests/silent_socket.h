@@ -11,8 +11,9 @@ class SilentSocket {
   // backlog is filled first by connections of its own: a client's connect
   // then waits.
   explicit SilentSocket(const std::string& path, bool full = false);
-  // Listens on TCP `port` of 127.0.0.1 and ::1.
-  explicit SilentSocket(int port);
+  // Listens on TCP `port` of 127.0.0.1 and ::1. When `full`, the backlog of
+  // 127.0.0.1's is filled first: a client's SYNs then go unanswered.
+  explicit SilentSocket(int port, bool full = false);
   ~SilentSocket();
   SilentSocket(const SilentSocket&) = delete;
   SilentSocket& operator=(const SilentSocket&) = delete;

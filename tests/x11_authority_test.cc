@@ -11,11 +11,17 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <map>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #define HASXDMAUTH 1
 #include <X11/Xdmcp.h>
+#include <sys/un.h>
+#include <X11/Xauth.h>
+#include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
@@ -125,64 +131,283 @@ std::string unwrapped(const X11Authorization& offered,
   return plain;
 }
 
-// What kelmo offers display 7 on `fd` from `file`; libXdmcp loads here.
-X11Authorization offeredFor(const std::string& file, int fd) {
+// What kelmo offers `display` on `fd` from `file`; libXdmcp loads here.
+X11Authorization offeredFor(const std::string& file, int fd,
+                            int display = 7) {
   X11Authorization offered;
   std::string error;
-  EXPECT_TRUE(authorizationFor(file, fd, 7, &offered, &error)) << error;
+  EXPECT_TRUE(authorizationFor(file, fd, display, &offered, &error)) << error;
   return offered;
 }
 
-struct ChoiceCase {
-  const char* name;
-  std::string file;
-  std::string offered;  // the entry's name, then its data when a cookie
+// A peer that libxcb reaches at `display` and kelmo at `pair`'s end: a
+// listener of the test's own, which reads the setup request's
+// authorization and closes.
+class Recorder {
+ public:
+  // "unix": an abstract name /tmp/.X11-unix/XN, which libxcb asks first;
+  // else a TCP address.
+  explicit Recorder(const std::string& peer) : peer_(peer) {
+    if (peer == "unix") {
+      for (int n = 60000 + getpid() % 5000;; ++n) {
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::string name = "/tmp/.X11-unix/X" + std::to_string(n);
+        std::memcpy(address.sun_path + 1, name.data(), name.size());
+        listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address),
+                 offsetof(sockaddr_un, sun_path) + 1 + name.size()) == 0) {
+          number_ = n;
+          display_ = ":" + std::to_string(n);
+          break;
+        }
+        close(listener_);
+      }
+    } else {
+      bool v6 = std::strchr(peer.c_str(), ':') != nullptr;
+      sockaddr_storage address = {};
+      socklen_t size;
+      if (v6) {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
+        in6->sin6_family = AF_INET6;
+        inet_pton(AF_INET6, peer.c_str(), &in6->sin6_addr);
+        size = sizeof *in6;
+      } else {
+        auto* in = reinterpret_cast<sockaddr_in*>(&address);
+        in->sin_family = AF_INET;
+        inet_pton(AF_INET, peer.c_str(), &in->sin_addr);
+        size = sizeof *in;
+      }
+      listener_ = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      auto* at = reinterpret_cast<sockaddr*>(&address);
+      EXPECT_EQ(bind(listener_, at, size), 0) << peer;
+      EXPECT_EQ(getsockname(listener_, at, &size), 0);
+      int port = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(at)->sin6_port
+                          : reinterpret_cast<sockaddr_in*>(at)->sin_port);
+      number_ = port - 6000;
+      display_ = (v6 ? "[" + peer + "]" : peer) + ":" + std::to_string(number_);
+    }
+    EXPECT_EQ(listen(listener_, 4), 0);
+  }
+  ~Recorder() { close(listener_); }
+
+  int number() const { return number_; }
+
+  // What libxcb offers for the authority file `file`.
+  X11Authorization libxcbOffers(const TempDir& dir, const std::string& file) {
+    dir.write("authority", file);
+    setenv("XAUTHORITY", (dir.path() + "/authority").c_str(), 1);
+    X11Authorization offered;
+    std::thread server([this, &offered] { offered = record(); });
+    xcb_disconnect(xcb_connect(display_.c_str(), nullptr));
+    server.join();
+    unsetenv("XAUTHORITY");
+    return offered;
+  }
+
+  // What kelmo offers for `file` over a connection like libxcb's.
+  X11Authorization kelmoOffers(const std::string& file) {
+    if (peer_ == "unix") {
+      Pair pair;
+      return offeredFor(file, pair.fds[0], number_);
+    }
+    TcpPair pair(peer_.c_str());
+    return offeredFor(file, pair.fds[0], number_);
+  }
+
+ private:
+  X11Authorization record() {
+    int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    std::string request;
+    auto want = [&](size_t size) {
+      char chunk[4096];
+      while (request.size() < size) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n <= 0)
+          return false;
+        request.append(chunk, n);
+      }
+      return true;
+    };
+    X11Authorization offered;
+    if (want(12)) {
+      bool little = request[0] == 'l';
+      auto u16 = [&](size_t at) {
+        unsigned a = static_cast<unsigned char>(request[at]);
+        unsigned b = static_cast<unsigned char>(request[at + 1]);
+        return little ? a | b << 8 : a << 8 | b;
+      };
+      size_t name = u16(6), data = u16(8);
+      size_t paddedName = (name + 3) / 4 * 4;
+      if (want(12 + paddedName + data)) {
+        offered.name = request.substr(12, name);
+        offered.data = request.substr(12 + paddedName, data);
+      }
+    }
+    close(fd);
+    return offered;
+  }
+
+  std::string peer_;
+  int listener_ = -1;
+  int number_ = 0;
+  std::string display_;
 };
 
-TEST(X11AuthorityTest, OffersTheEntryLibxcbWould) {
-  const std::string cookie(16, 'c'), other(16, 'o'), key(16, 'k');
-  const ChoiceCase cases[] = {
-      {"none", "", ""},
-      {"this host and display", local(kMagic, cookie),
-       std::string(kMagic) + cookie},
-      {"any display of this host", local(kMagic, cookie, ""),
-       std::string(kMagic) + cookie},
-      {"any host", entry(kWild, "", "", kMagic, cookie),
-       std::string(kMagic) + cookie},
-      {"another display", local(kMagic, cookie, "8"), ""},
-      {"another host", entry(kLocal, "elsewhere", "7", kMagic, cookie), ""},
-      {"another host of a name as long",
-       entry(kLocal, std::string(hostName().size(), '#'), "7", kMagic,
-             cookie),
-       ""},
-      {"a display of another length", local(kMagic, cookie, "77"), ""},
-      {"a cookie of another name as long",
-       local("MIT-MAGIC-COOKIE-2", cookie), ""},
-      {"an address of the Internet", entry(kInternet, "\x7f\0\0\1", "7",
-                                           kMagic, cookie),
-       ""},
-      {"the first of two cookies",
-       local(kMagic, cookie) + local(kMagic, other),
-       std::string(kMagic) + cookie},
-      {"an unknown kind passed over",
-       local("SUN-DES-1", other) + local(kMagic, cookie),
-       std::string(kMagic) + cookie},
-      {"XDM-AUTHORIZATION-1 before a cookie",
-       local(kMagic, cookie) + local(kXdm, key), kXdm},
-      {"XDM-AUTHORIZATION-1 too short to hold a key",
-       local(kXdm, std::string(8, 'k')), ""},
-      {"an entry cut short after a whole one",
-       local(kMagic, cookie) + local(kMagic, other).substr(0, 20),
-       std::string(kMagic) + cookie},
-  };
-  for (const ChoiceCase& c : cases) {
-    Pair pair;
-    X11Authorization offered = offeredFor(c.file, pair.fds[0]);
-    std::string got = offered.name;
-    if (offered.name == kMagic)
-      got += offered.data;
-    EXPECT_EQ(got, c.offered) << c.name;
+// XDM-AUTHORIZATION-1 of 8 bytes has no key: kelmo offers nothing, where
+// libxcb reads 8 bytes past the entry's data for one.
+TEST(X11AuthorityTest, OffersNoXdmAuthorizationWithoutAKey) {
+  Pair pair;
+  EXPECT_EQ(offeredFor(local(kXdm, std::string(8, 'k')), pair.fds[0]).name,
+            "");
+}
+
+// The data of each entry of `file`, as libXau reads them.
+std::vector<std::string> entriesData(const std::string& file) {
+  std::vector<std::string> data;
+  if (file.empty())
+    return data;
+  FILE* stream = fmemopen(const_cast<char*>(file.data()), file.size(), "r");
+  while (Xauth* e = XauReadAuth(stream)) {
+    data.emplace_back(e->data, e->data_length);
+    XauDisposeAuth(e);
   }
+  std::fclose(stream);
+  return data;
+}
+
+// An entry's name, and for a cookie its data; for XDM-AUTHORIZATION-1 the
+// first 8 bytes of the entry it was made from, found by unwrapping it with
+// each key of `file`'s entries of `keys`.
+std::string whatIsOffered(const X11Authorization& offered,
+                          const std::vector<std::string>& keys) {
+  if (offered.name != kXdm)
+    return offered.name + offered.data;
+  for (const std::string& data : keys)
+    if (data.size() >= 16 && unwrapped(offered, data).substr(0, 8) ==
+                                 data.substr(0, 8))
+      return offered.name + " made from " + data.substr(0, 8);
+  return offered.name + " made from no entry";
+}
+
+// The entries a generated file is made of, for display `number` of this
+// host or a peer at 127.0.0.2: near misses of every field.
+std::vector<std::string> entryBlocks(int number, int index) {
+  const std::string n = std::to_string(number);
+  const std::string host = hostName();
+  const std::string v4(std::string("\x7f\0\0\x02", 4));
+  const std::string v6mapped = std::string(10, '\0') + "\xff\xff" + v4;
+  const std::string loop6 = std::string(15, '\0') + "\x01";
+  const struct {
+    uint16_t family;
+    std::string address;
+  } places[] = {
+      {kLocal, host},
+      {kLocal, host + "x"},  // ours plus a byte
+      {kLocal, host.substr(0, host.size() - 1)},
+      {kLocal, "elsewhere"},
+      {kWild, ""},
+      {kWild, "anything"},
+      {kInternet, v4},
+      {kInternet, std::string("\x7f\0\0\x01", 4)},
+      {kInternet, v4 + "\x01"},
+      {6, loop6},
+      {6, v6mapped},
+      {6, v4},          // another family, the same address bytes
+      {kInternet, host},
+      {1, host},
+      {254, host},
+  };
+  const std::string numbers[] = {n, "", n + "0", "0" + n, "x"};
+  const std::string names[] = {kMagic, kXdm, "SUN-DES-1",
+                               "MIT-MAGIC-COOKIE-2", std::string(kMagic) + "\0",
+                               ""};
+  std::vector<std::string> blocks;
+  std::mt19937 random(index);
+  for (int i = 0, count = 1 + random() % 4; i < count; ++i) {
+    const auto& place = places[random() % std::size(places)];
+    // Data unique to the entry: its file, its place, a key.
+    char id[9];
+    std::snprintf(id, sizeof id, "%04x%04x", index & 0xffff, i & 0xffff);
+    blocks.push_back(entry(place.family, place.address,
+                           numbers[random() % std::size(numbers)],
+                           names[random() % std::size(names)],
+                           std::string(id, 8) + "k" + std::string(7, 'a' + i)));
+  }
+  return blocks;
+}
+
+// The authority files of the rows below, and generated ones: what kelmo
+// offers is what the installed libxcb offers, over a Unix socket and TCP
+// from the loopback, another address and IPv6.
+TEST(X11AuthorityTest, OffersTheEntryTheInstalledLibxcbOffers) {
+  const char* const peers[] = {"unix", "127.0.0.1", "127.0.0.2", "::1",
+                               "::ffff:127.0.0.2"};
+  TempDir dir;
+  int files = 0, compared = 0;
+  std::map<std::string, int> offered;
+  for (const char* peer : peers) {
+    Recorder recorder(peer);
+    int n = recorder.number();
+    const std::string cookie = "cccccccc" + std::string(8, 'c');
+    const std::string other = "oooooooo" + std::string(8, 'o');
+    const std::string key = "kkkkkkkkKKKKKKKK", key2 = "llllllllLLLLLLLL";
+    auto here = [&](const std::string& name, const std::string& data,
+                    const std::string& number) {
+      return entry(kLocal, hostName(), number, name, data);
+    };
+    const std::string num = std::to_string(n);
+    std::vector<std::pair<std::string, std::string>> rows = {
+        {"none", ""},
+        {"this host and display", here(kMagic, cookie, num)},
+        {"any display of this host", here(kMagic, cookie, "")},
+        {"any host", entry(kWild, "", "", kMagic, cookie)},
+        {"another display", here(kMagic, cookie, num + "1")},
+        {"another host", entry(kLocal, "elsewhere", num, kMagic, cookie)},
+        {"another host of a name as long",
+         entry(kLocal, std::string(hostName().size(), '#'), num, kMagic,
+               cookie)},
+        {"our address plus a byte",
+         entry(kLocal, hostName() + "x", num, kMagic, cookie)},
+        {"another family, the same address bytes",
+         entry(kInternet, hostName(), num, kMagic, cookie)},
+        {"a cookie of another name as long",
+         here("MIT-MAGIC-COOKIE-2", cookie, num)},
+        {"the first of two cookies",
+         here(kMagic, cookie, num) + here(kMagic, other, num)},
+        {"an unknown kind passed over",
+         here("SUN-DES-1", other, num) + here(kMagic, cookie, num)},
+        {"XDM-AUTHORIZATION-1 before a cookie",
+         here(kMagic, cookie, num) + here(kXdm, key, num)},
+        {"the first of two XDM-AUTHORIZATION-1",
+         here(kXdm, key, num) + here(kXdm, key2, num)},
+        {"an entry cut short after a whole one",
+         here(kMagic, cookie, num) + here(kMagic, other, num).substr(0, 20)},
+        {"the peer's IPv4 address",
+         entry(kInternet, std::string("\x7f\0\0\x02", 4), num, kMagic,
+               cookie)},
+    };
+    for (int i = 0; i < 2000; ++i) {
+      std::string file;
+      for (const std::string& block : entryBlocks(n, i))
+        file += block;
+      rows.push_back({"generated " + std::to_string(i), file});
+    }
+    for (const auto& row : rows) {
+      std::vector<std::string> keys = entriesData(row.second);
+      X11Authorization libxcb = recorder.libxcbOffers(dir, row.second);
+      X11Authorization kelmo = recorder.kelmoOffers(row.second);
+      EXPECT_EQ(whatIsOffered(kelmo, keys), whatIsOffered(libxcb, keys))
+          << row.first << ", peer " << peer;
+      ++compared;
+      ++offered[libxcb.name.empty() ? "nothing" : libxcb.name];
+    }
+    files = static_cast<int>(rows.size());
+  }
+  std::printf("%d authority files, %d comparisons over %zu peers; libxcb "
+              "offered %s %d times, %s %d times, nothing %d times\n",
+              files, compared, std::size(peers), kMagic, offered[kMagic], kXdm,
+              offered[kXdm], offered["nothing"]);
 }
 
 // Over TCP the peer's address picks the entry: the loopback is this host,
@@ -327,9 +552,32 @@ TEST(X11AuthorityTest, ReadsTheFileWithinItsLimitAndTheDeadline) {
          return path;
        },
        AuthorityFile::tooLarge, 0},
+      {"a FIFO of exactly the limit",
+       [](const TempDir& d) {
+         std::string path = d.path() + "/fifo";
+         mkfifo(path.c_str(), 0600);
+         int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+         std::thread([fd] {
+           std::string all(kAuthorityFileLimit, 'x');
+           for (size_t sent = 0; sent < all.size();) {
+             ssize_t n = write(fd, all.data() + sent, all.size() - sent);
+             if (n <= 0)
+               break;
+             sent += n;
+           }
+           close(fd);
+         }).detach();
+         return path;
+       },
+       AuthorityFile::read, kAuthorityFileLimit},
+      // A read error is the file's end: nothing is offered.
+      {"a file whose reading fails",
+       [](const TempDir&) { return std::string("/proc/self/mem"); },
+       AuthorityFile::read, 0},
+      // Read one byte past the limit, not until the deadline.
       {"a device without an end",
        [](const TempDir&) { return std::string("/dev/zero"); },
-       AuthorityFile::timedOut, 0},
+       AuthorityFile::tooLarge, 0},
   };
   for (const FileCase& c : cases) {
     TempDir dir;

@@ -1,20 +1,38 @@
 // The real kelmo against real X servers: Xorg with the dummy driver for
 // RandR layouts, Xvfb without RandR for the fallbacks.
+#include <arpa/inet.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <sched.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <list>
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -407,6 +425,18 @@ TEST(NoDisplayTest, UnsetDisplayIsAnErrorAfterTheSettings) {
   EXPECT_EQ(run.status, 1);
 }
 
+// An empty DISPLAY is none, as libxcb has it.
+TEST(NoDisplayTest, EmptyDisplayIsNone) {
+  TempDir dir;
+  KelmoStart kelmo;
+  kelmo.display = "";
+  kelmo.settings = kSettings;
+  RunResult run = runKelmoIn(dir, kelmo);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "kelmo: cannot open display: DISPLAY is not set\n");
+  EXPECT_EQ(run.status, 1);
+}
+
 TEST(NoDisplayTest, UnreachableDisplayIsNamed) {
   TempDir dir;
   KelmoStart kelmo;
@@ -478,6 +508,104 @@ struct OwnSocket {
   int fd = -1;
 };
 
+// A server that refuses every client for `reason`, at a socket file or an
+// abstract name, and counts them.
+class Refuser {
+ public:
+  Refuser(const std::string& path, bool abstract, std::string reason)
+      : reason_(std::move(reason)) {
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + (abstract ? 1 : 0), path.data(),
+                path.size());
+    // A file's name ends with its NUL, an abstract one begins with one.
+    socklen_t size = offsetof(sockaddr_un, sun_path) + path.size() + 1;
+    if (!abstract)
+      unlink(path.c_str());
+    start(reinterpret_cast<sockaddr*>(&address), size, path);
+    if (!abstract)
+      path_ = path;
+  }
+  // On TCP `port` of ::1.
+  Refuser(int port, std::string reason) : reason_(std::move(reason)) {
+    sockaddr_in6 address = {};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(static_cast<uint16_t>(port));
+    address.sin6_addr = in6addr_loopback;
+    start(reinterpret_cast<sockaddr*>(&address), sizeof address,
+          "TCP port " + std::to_string(port));
+  }
+  ~Refuser() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+    if (!path_.empty())
+      unlink(path_.c_str());
+  }
+  int clients() const { return clients_; }
+  // Set before a client comes: reset each connection, answering nothing.
+  std::atomic<bool> resets{false};
+  // From this server's start to its first client's.
+  std::chrono::steady_clock::duration firstClientAfter() const {
+    return first_ - started_;
+  }
+
+ private:
+  void start(const sockaddr* address, socklen_t size,
+             const std::string& where) {
+    fd_ = socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(fd_, address, size) != 0 || listen(fd_, 8) != 0)
+      throw std::runtime_error("cannot listen on " + where);
+    thread_ = std::thread([this] { serve(); });
+  }
+  void serve() {
+    // Looks at stop_ every 20 ms: shutdown does not wake every accept.
+    for (pollfd ready = {fd_, POLLIN, 0}; !stop_;) {
+      if (poll(&ready, 1, 20) <= 0)
+        continue;
+      int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0)
+        continue;
+      if (clients_++ == 0)
+        first_ = std::chrono::steady_clock::now();
+      // Failed, the reason's length, protocol 11.0, the words that follow.
+      std::string answer = {0, static_cast<char>(reason_.size()), 11, 0, 0, 0,
+                            static_cast<char>((reason_.size() + 3) / 4), 0};
+      answer += reason_;
+      answer.resize(8 + (reason_.size() + 3) / 4 * 4, '\0');
+      char request[64];
+      if (resets) {
+        // Closed with unread data and no linger: a reset, at once.
+        linger now = {1, 0};
+        setsockopt(client, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+      } else if (recv(client, request, sizeof request, 0) > 0) {
+        send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+      }
+      close(client);
+    }
+  }
+  std::string reason_;
+  std::string path_;
+  int fd_ = -1;
+  std::atomic<int> clients_{0};
+  std::atomic<bool> stop_{false};
+  std::chrono::steady_clock::time_point started_ =
+      std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point first_;
+  std::thread thread_;
+};
+
+// A thread of a case, joined at its end.
+struct Later {
+  ~Later() {
+    if (thread.joinable())
+      thread.join();
+  }
+  std::thread thread;
+};
+
 // What a faulty case needs running while kelmo runs.
 struct Peers {
   TempDir dir;
@@ -488,18 +616,23 @@ struct Peers {
   ChildSetup limits;
   std::string authority;  // an XAUTHORITY file of the case's own
   OwnSocket inherited;    // the test's own, left open across kelmo's start
+  std::optional<Refuser> file, abstract, tcp;
+  Later later;  // first to end
 };
 
 // A display number of this test process alone, among those of the other
 // cases running at once.
 int ownNumber() { return 60000 + getpid() % 5000; }
 
-// A silent server's socket outside /tmp/.X11-unix, which display :N reaches
-// by a symbolic link or a hard link of /tmp/.X11-unix/XN: its peer name is
-// not the display's.
+// A silent server's socket of another name, which display :N reaches by a
+// symbolic link or a hard link of /tmp/.X11-unix/XN: its peer name is not
+// the display's. A hard link's socket is in /tmp/.X11-unix itself, which
+// may be a mount of its own (a container's, WSLg's): a link cannot leave
+// its file system.
 std::string silentThroughALink(Peers& p, bool symbolic) {
   std::string number = std::to_string(ownNumber());
-  std::string real = p.dir.path() + "/X" + number;
+  std::string real = symbolic ? p.dir.path() + "/X" + number
+                              : "/tmp/.X11-unix/kelmo-linked-" + number;
   p.silent.emplace(real);
   p.link.emplace("/tmp/.X11-unix/X" + number);
   unlink(p.link->path.c_str());
@@ -633,6 +766,10 @@ Fault lyingReply(const char* name, std::vector<std::string> options,
 
 Fault lyingMonitors(const char* name, std::vector<std::string> options) {
   return lyingReply(name, options, "RandR monitors reply");
+}
+
+std::string cannotOpenDisplay(const std::string& display) {
+  return "cannot open display " + quoted(display);
 }
 
 const Fault kFaults[] = {
@@ -969,15 +1106,94 @@ const Fault kFaults[] = {
        return "display " + quoted(display) +
               " sent a malformed connection setup";
      }},
-    // A device that never ends: read until the deadline.
+    // A socket file and an abstract name held by two servers: kelmo asks
+    // the file, libxcb the abstract name.
+    {"SocketFileBeforeTheAbstractName",
+     [](Peers& p, EnvChanges&) {
+       std::string number = std::to_string(ownNumber());
+       std::string path = "/tmp/.X11-unix/X" + number;
+       p.file.emplace(path, false, "the file's");
+       p.abstract.emplace(path, true, "the abstract name's");
+       return ":" + number;
+     },
+     refusedFor("the file's"),
+     [](Peers& p) {
+       EXPECT_EQ(p.file->clients(), 1);
+       EXPECT_EQ(p.abstract->clients(), 0);
+       xcb_disconnect(xcb_connect(
+           (":" + std::to_string(ownNumber())).c_str(), nullptr));
+       EXPECT_EQ(p.file->clients(), 1);
+       EXPECT_EQ(p.abstract->clients(), 1);
+     }},
+    // unix:N asks the file, whose backlog stays full, until the deadline.
+    {"UnixHostWithAFullBacklog",
+     [](Peers& p, EnvChanges&) {
+       std::string number = std::to_string(ownNumber());
+       p.silent.emplace("/tmp/.X11-unix/X" + number, true);
+       return "unix:" + number;
+     },
+     didNotAnswer},
+    // The file's backlog is full for 300 ms, then the file is gone: seen at
+    // once, and the abstract name, next, has the time to refuse.
+    {"FullBacklogThenRefused",
+     [](Peers& p, EnvChanges&) {
+       std::string number = std::to_string(ownNumber());
+       std::string path = "/tmp/.X11-unix/X" + number;
+       p.silent.emplace(path, true);
+       p.abstract.emplace(path, true, "the abstract name's");
+       p.later.thread = std::thread([&p] {
+         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+         p.silent.reset();
+       });
+       return ":" + number;
+     },
+     refusedFor("the abstract name's"),
+     // Asked within the deadline, not once it is over.
+     [](Peers& p) {
+       EXPECT_LT(p.abstract->firstClientAfter(), std::chrono::seconds(4));
+     }},
+    // A TCP listener whose backlog is full: the SYNs go unanswered.
+    {"TcpServerWithAFullBacklog",
+     [](Peers& p, EnvChanges&) {
+       int number = 3000 + getpid() % 2000;
+       p.silent.emplace(6000 + number, true);
+       return "127.0.0.1:" + std::to_string(number);
+     },
+     didNotAnswer},
+    // The port of the largest display, 6000 + 2^31 - 1 wrapped at 16 bits,
+    // on a host that is no address.
+    {"PortOfTheLargestDisplay",
+     [](Peers&, EnvChanges&) { return std::string("[x]:2147483647"); },
+     [](const std::string& display) {
+       return "cannot open display " + quoted(display);
+     }},
+    // The server resets the connection while the authority file, a FIFO,
+    // is still being read: the setup cannot be sent.
+    {"ResetWhileTheAuthorityFileIsRead",
+     [](Peers& p, EnvChanges& env) {
+       int number = 3000 + getpid() % 2000;
+       p.tcp.emplace(6000 + number, "");
+       p.tcp->resets = true;
+       p.authority = p.dir.path() + "/fifo";
+       mkfifo(p.authority.c_str(), 0600);
+       env["XAUTHORITY"] = p.authority.c_str();
+       int writer = open(p.authority.c_str(), O_RDWR | O_CLOEXEC);
+       p.later.thread = std::thread([writer] {
+         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+         close(writer);
+       });
+       return "[::1]:" + std::to_string(number);
+     },
+     cannotOpenDisplay},
+    // A device that never ends: read one byte past the limit, at once.
     {"EndlessAuthorityFile",
      [](Peers& p, EnvChanges& env) {
        p.server.emplace(XServer::dummyXorg());
        env["XAUTHORITY"] = "/dev/zero";
        return p.server->display();
      },
-     [](const std::string& display) {
-       return "display " + quoted(display) + " did not answer within 5 s";
+     [](const std::string&) {
+       return std::string("the authority file /dev/zero is larger than 1 MiB");
      }},
 };
 
@@ -1003,17 +1219,18 @@ bool unixSocketListens(const std::string& number) {
          sockets.find(" @" + name) != std::string::npos;
 }
 
-// An Xvfb of 640x480 that listens on TCP too, and takes the cookie of
-// writeCookie(path) alone; `listen` adds to its options. A server without
-// the abstract socket claims its number without it: it would take the
-// socket file of another that holds the number by its abstract socket
-// alone (a proxy, a server of another mount namespace, whose lock file is
-// not seen here). It takes a number of this process's own, far from
-// theirs, that no Unix socket listens on.
-std::string tcpCookieXvfb(Peers& p, const std::vector<std::string>& listen) {
+// An Xvfb of 640x480 that takes the cookie of writeCookie(path) alone;
+// `listen` gives its transports. A server without the abstract socket
+// claims its number without it: it would take the socket file of another
+// that holds the number by its abstract socket alone (a proxy, a server of
+// another mount namespace, whose lock file is not seen here). It takes a
+// number of this process's own, far from theirs, that no Unix socket
+// listens on.
+std::string cookieXvfbListening(Peers& p,
+                                const std::vector<std::string>& listen) {
   std::string cookie = p.dir.path() + "/cookie";
   writeCookie(cookie);
-  std::vector<std::string> options = {"-auth", cookie, "-listen", "tcp"};
+  std::vector<std::string> options = {"-auth", cookie};
   options.insert(options.end(), listen.begin(), listen.end());
   options.insert(options.end(), {"-screen", "0", "640x480x24"});
   auto listed = [&](const char* transport) {
@@ -1039,85 +1256,129 @@ std::string tcpCookieXvfb(Peers& p, const std::vector<std::string>& listen) {
   throw std::runtime_error("no display number without a Unix socket");
 }
 
+// The same, listening on TCP too.
+std::string tcpCookieXvfb(Peers& p, const std::vector<std::string>& listen) {
+  std::vector<std::string> options = {"-listen", "tcp"};
+  options.insert(options.end(), listen.begin(), listen.end());
+  return cookieXvfbListening(p, options);
+}
+
 const char kXvfbReport[] =
     "Monitor_1:640x480\nVirtualDesktop:640x480\nAspectRatio:4:3\n"
     "Proposal:0x0";
 
-// A display name as libxcb reads it, and where it leads.
+// Where kelmo's rule parts from the installed libxcb's on where a name
+// leads: never, or on the releases before or from libxcb 1.16.
+enum class PartsFrom { never, libxcbBefore116, libxcbFrom116 };
+
+bool libxcbFrom116() {
+  int major = 0, minor = 0;
+  std::sscanf(KELMO_XCB_VERSION, "%d.%d", &major, &minor);
+  return major > 1 || (major == 1 && minor >= 16);
+}
+
+// A display name, and where kelmo's reading parts from libxcb's: there it
+// leads where libxcb takes `sameAs`, or, without one, to the socket file.
 struct NameForm {
-  const char* name;
   const char* form;  // as displayOf takes it
-  std::vector<std::string> listen;  // Xvfb's further options
-  bool reaches;  // the server, or nothing: "cannot open display"
+  PartsFrom parts = PartsFrom::never;
+  const char* sameAs = nullptr;
 };
 
 const NameForm kNameForms[] = {
-    {"Number", ":{N}", {}, true},
-    {"NumberAndScreen", ":{N}.0", {}, true},
-    {"UnixHost", "unix:{N}", {}, true},
-    {"UnixProtocol", "unix/:{N}", {}, true},
-    {"UnixProtocolWithAHost", "unix/localhost:{N}", {}, true},
-    {"Localhost", "localhost:{N}", {}, true},
-    {"Loopback", "127.0.0.1:{N}", {}, true},
-    {"TcpLocalhost", "tcp/localhost:{N}", {}, true},
-    {"InetLoopback", "inet/127.0.0.1:{N}", {}, true},
-    {"BracketedIpv6", "[::1]:{N}", {}, true},
-    {"Inet6BracketedIpv6", "inet6/[::1]:{N}", {}, true},
-    {"BareIpv6", "::1:{N}", {}, true},
+    {":{N}"}, {":{N}.0"},
+    // 1.17 reads a path after "unix:", here "N" in the working directory;
+    // kelmo keeps 1.15's display N.
+    {"unix:{N}", PartsFrom::libxcbFrom116, "unix/:{N}"},
+    {"unix/:{N}"}, {"unix/localhost:{N}"}, {"localhost:{N}"},
+    {"127.0.0.1:{N}"}, {"tcp/localhost:{N}"}, {"inet/127.0.0.1:{N}"},
+    {"[::1]:{N}"}, {"inet6/[::1]:{N}"}, {"::1:{N}"},
     // The port, 6000 + the number, wraps around at 16 bits.
-    {"PortPast65535", "127.0.0.1:{N+65536}", {}, true},
-    {"SignedNumber", ":+{N}", {}, true},
-    {"AbstractNameOnly", ":{N}", {"-nolisten", "unix"}, true},
-    {"SocketFileOnly", ":{N}", {"-nolisten", "local"}, true},
-    // No Unix socket at all: :N goes on to TCP, unix:N does not.
-    {"TcpOnly", ":{N}", {"-nolisten", "unix", "-nolisten", "local"}, true},
-    {"UnixHostWithoutUnixSockets", "unix:{N}",
-     {"-nolisten", "unix", "-nolisten", "local"}, false},
-    {"UnixProtocolWithoutUnixSockets", "unix/:{N}",
-     {"-nolisten", "unix", "-nolisten", "local"}, false},
+    {"127.0.0.1:{N+65536}"}, {":+{N}"},
     // strtoul's minus: display -N, whose socket and port are no server's.
-    {"NegativeNumber", ":-1{N}", {}, false},
-    {"NumberFollowedByText", ":{N}x", {}, false},
-    {"NoColon", "{N}", {}, false},
-    {"NoNumber", ":", {}, false},
-    {"NotANumber", ":x{N}", {}, false},
-    {"EmptyScreen", ":{N}.", {}, false},
-    {"ScreenNotANumber", ":{N}.0x", {}, false},
-    {"UnknownProtocol", "decnet/:{N}", {}, false},
-    {"UnknownProtocolWithAHost", "decnet/localhost:{N}", {}, false},
+    {":-1{N}"}, {":{N}x"}, {"{N}"}, {":"}, {":x{N}"}, {":{N}."},
+    {":{N}.0x"}, {"decnet/:{N}"}, {"decnet/localhost:{N}"},
     // Brackets hold a numeric IPv6 address only.
-    {"BracketedName", "[localhost]:{N}", {}, false},
-    {"TcpWithoutAHost", "tcp/:{N}", {}, false},
-    {"ProtocolOfTwoParts", "tcp/unix/:{N}", {}, false},
+    {"[localhost]:{N}"}, {"[127.0.0.1]:{N}"}, {"[::1:{N}"},
+    {"tcp/:{N}"}, {"tcp/unix/:{N}"},
+    // The socket's path: from 1.16 on; 1.15 reads a protocol of no
+    // transport. A screen ".0" is not taken, a ".N" must be a screen the
+    // server has.
+    {"/tmp/.X11-unix/X{N}", PartsFrom::libxcbBefore116},
+    {"unix:/tmp/.X11-unix/X{N}", PartsFrom::libxcbBefore116},
+    {"/tmp/.X11-unix/X{N}.0"}, {"unix:/tmp/.X11-unix/X{N}.0"},
+    {"/tmp/.X11-unix//X{N}", PartsFrom::libxcbBefore116},
+    {"/tmp/.X11-unix/X{N}/"},
 };
 
-class NameFormTest : public testing::TestWithParam<NameForm> {};
+// A server that listens on some of its transports.
+struct Listening {
+  const char* name;
+  std::vector<std::string> options;  // Xvfb's
+  bool socketFile;
+};
 
-// Each form reaches the server libxcb reaches, which accepts kelmo with the
-// cookie and refuses it without.
-TEST_P(NameFormTest, ReachesTheServerLibxcbReaches) {
-  Peers peers;
-  std::string server = tcpCookieXvfb(peers, GetParam().listen);
-  std::string display = displayOf(GetParam().form, server);
-  std::string cookie = peers.dir.path() + "/cookie";
-  for (const char* authority : {cookie.c_str(), "/nonexistent"}) {
-    KelmoStart kelmo;
-    kelmo.display = display.c_str();
-    kelmo.env["XAUTHORITY"] = authority;
-    RunResult run = runKelmoIn(peers.dir, kelmo);
-    bool accepted = GetParam().reaches && authority == cookie.c_str();
-    std::string line =
-        !GetParam().reaches
-            ? "cannot open display \"" + display + "\""
-            : refusedFor("Authorization required, but no authorization "
-                         "protocol specified")(display);
-    EXPECT_EQ(run.out, accepted ? kXvfbReport : "") << display;
-    EXPECT_EQ(run.err, accepted ? "" : "kelmo: " + line + "\n") << display;
-    EXPECT_EQ(run.status, accepted ? 0 : 1) << display;
-  }
+const Listening kListenings[] = {
+    {"Everything", {"-listen", "tcp"}, true},
+    {"SocketFileOnly", {"-nolisten", "local"}, true},
+    {"AbstractNameOnly", {"-nolisten", "unix"}, false},
+    {"TcpOnly", {"-listen", "tcp", "-nolisten", "unix", "-nolisten", "local"},
+     false},
+};
+
+// Whether libxcb reaches and is accepted at `display` with `cookie`.
+bool libxcbReaches(const std::string& display, const std::string& cookie) {
+  setenv("XAUTHORITY", cookie.c_str(), 1);
+  xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+  bool reaches = xcb_connection_has_error(connection) == 0;
+  xcb_disconnect(connection);
+  unsetenv("XAUTHORITY");
+  return reaches;
 }
 
-INSTANTIATE_TEST_SUITE_P(X11, NameFormTest, testing::ValuesIn(kNameForms),
+class NameFormTest : public testing::TestWithParam<Listening> {};
+
+// Each form reaches the server the installed libxcb reaches, which accepts
+// kelmo with the cookie and refuses it without; or neither reaches it.
+TEST_P(NameFormTest, ReachesTheServerTheInstalledLibxcbReaches) {
+  Peers peers;
+  std::string server = cookieXvfbListening(peers, GetParam().options);
+  std::string cookie = peers.dir.path() + "/cookie";
+  int reached = 0, parted = 0;
+  for (const NameForm& form : kNameForms) {
+    std::string display = displayOf(form.form, server);
+    bool libxcb = libxcbReaches(display, cookie);
+    bool parts = form.parts == (libxcbFrom116() ? PartsFrom::libxcbFrom116
+                                                : PartsFrom::libxcbBefore116);
+    bool reaches = libxcb;
+    if (parts)
+      reaches = form.sameAs
+                    ? libxcbReaches(displayOf(form.sameAs, server), cookie)
+                    : GetParam().socketFile;
+    reached += reaches;
+    parted += libxcb != reaches;
+    for (const char* authority : {cookie.c_str(), "/nonexistent"}) {
+      KelmoStart kelmo;
+      kelmo.display = display.c_str();
+      kelmo.env["XAUTHORITY"] = authority;
+      RunResult run = runKelmoIn(peers.dir, kelmo);
+      bool accepted = reaches && authority == cookie.c_str();
+      std::string line =
+          !reaches ? "cannot open display \"" + display + "\""
+                   : refusedFor("Authorization required, but no authorization "
+                                "protocol specified")(display);
+      EXPECT_EQ(run.out, accepted ? kXvfbReport : "") << display;
+      EXPECT_EQ(run.err, accepted ? "" : "kelmo: " + line + "\n") << display;
+      EXPECT_EQ(run.status, accepted ? 0 : 1) << display;
+    }
+  }
+  std::printf("%zu forms on %s: %d reach it; %d lead elsewhere by kelmo's "
+              "rule than by libxcb " KELMO_XCB_VERSION "'s\n",
+              std::size(kNameForms), GetParam().name, reached, parted);
+  EXPECT_GT(reached, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(X11, NameFormTest, testing::ValuesIn(kListenings),
                          rowName);
 
 // Where an authority file's cookie applies.
@@ -1267,5 +1528,293 @@ TEST(LibXdmcpTest, NotInstalledIsOneLine) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
 }
+
+// The network a case makes for itself: hosts and resolver files, and an
+// address fd00::1 beside the loopback's.
+struct Network {
+  std::string hosts = "127.0.0.1 localhost\n::1 localhost\n";
+  std::string resolver;  // resolv.conf; the machine's when empty
+  std::string order;     // gai.conf; the machine's when empty
+};
+
+// Writes `text` to a file of `dir` and binds it over `target`.
+bool bindOver(const TempDir& dir, const std::string& name,
+              const std::string& text, const char* target) {
+  dir.write(name, text);
+  return mount((dir.path() + "/" + name).c_str(), target, nullptr, MS_BIND,
+               nullptr) == 0;
+}
+
+// This process made a network and mount namespace of its own, with lo up,
+// fd00::1 on it and `network`'s files; false with the reason otherwise.
+bool enterNetwork(const Network& network, const TempDir& dir,
+                  std::string* refused) {
+  uid_t uid = geteuid();
+  gid_t gid = getegid();
+  int flags = CLONE_NEWNET | CLONE_NEWNS | (uid != 0 ? CLONE_NEWUSER : 0);
+  if (unshare(flags) != 0) {
+    *refused = std::string("unshare: ") + std::strerror(errno);
+    return false;
+  }
+  if (uid != 0) {
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+    std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+  }
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      !bindOver(dir, "hosts", network.hosts, "/etc/hosts") ||
+      (!network.resolver.empty() &&
+       !bindOver(dir, "resolv.conf", network.resolver, "/etc/resolv.conf")) ||
+      (!network.order.empty() &&
+       !bindOver(dir, "gai.conf", network.order, "/etc/gai.conf"))) {
+    *refused = std::string("mount: ") + std::strerror(errno);
+    return false;
+  }
+  // X servers of its own bind socket files of their own: a server of this
+  // network, whose abstract names are all free, would otherwise take the
+  // file of one outside.
+  mkdir("/tmp/.X11-unix", 01777);
+  if (mount("tmpfs", "/tmp/.X11-unix", "tmpfs", 0, "mode=1777") != 0) {
+    *refused = std::string("mount /tmp/.X11-unix: ") + std::strerror(errno);
+    return false;
+  }
+  int fd = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ifreq lo = {};
+  std::strcpy(lo.ifr_name, "lo");
+  bool up = ioctl(fd, SIOCGIFFLAGS, &lo) == 0;
+  lo.ifr_flags |= IFF_UP;
+  up = up && ioctl(fd, SIOCSIFFLAGS, &lo) == 0;
+  // struct in6_ifreq, which <linux/ipv6.h> gives with a clash of names.
+  struct {
+    in6_addr address;
+    uint32_t prefixLength;
+    int index;
+  } v6 = {};
+  inet_pton(AF_INET6, "fd00::1", &v6.address);
+  v6.prefixLength = 128;
+  v6.index = static_cast<int>(if_nametoindex("lo"));
+  up = up && ioctl(fd, SIOCSIFADDR, &v6) == 0;
+  close(fd);
+  if (!up) {
+    *refused = std::string("lo: ") + std::strerror(errno);
+    return false;
+  }
+  // A fresh address is tentative until its duplicate detection ends.
+  for (int tries = 0; tries < 100; ++tries) {
+    int probe = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 at = {};
+    at.sin6_family = AF_INET6;
+    at.sin6_addr = v6.address;
+    bool bound = bind(probe, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+    close(probe);
+    if (bound)
+      break;
+    usleep(20 * 1000);
+  }
+  return true;
+}
+
+// Runs `body` in a child in a network of its own, and returns what it
+// returns; empty with the reason where namespaces are refused.
+std::optional<std::string> inOwnNetwork(
+    const Network& network, const std::function<std::string()>& body,
+    std::string* refused) {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0)
+    throw std::runtime_error("no pipe");
+  pid_t child = fork();
+  if (child == 0) {
+    close(pipeFds[0]);
+    std::string answer;
+    try {
+      TempDir dir;
+      std::string why;
+      answer = enterNetwork(network, dir, &why) ? "=" + body() : "!" + why;
+    } catch (const std::exception& e) {
+      answer = std::string("=exception: ") + e.what();
+    }
+    for (size_t sent = 0; sent < answer.size();) {
+      ssize_t n = write(pipeFds[1], answer.data() + sent, answer.size() - sent);
+      if (n <= 0)
+        break;
+      sent += n;
+    }
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::string answer;
+  char chunk[4096];
+  for (ssize_t n; (n = read(pipeFds[0], chunk, sizeof chunk)) > 0;)
+    answer.append(chunk, n);
+  close(pipeFds[0]);
+  int status;
+  waitpid(child, &status, 0);
+  if (answer.empty() || answer[0] == '!') {
+    *refused = answer.empty() ? "the child said nothing" : answer.substr(1);
+    return std::nullopt;
+  }
+  return answer.substr(1);
+}
+
+// A resolver on 127.0.0.1 that takes every question and answers none.
+struct SilentResolver {
+  SilentResolver() {
+    fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at = {};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(53);
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0)
+      throw std::runtime_error("cannot listen on port 53");
+  }
+  ~SilentResolver() { close(fd); }
+  int fd;
+};
+
+// What a case in a network of its own runs beside kelmo.
+struct NetworkPeers {
+  Peers peers;
+  std::optional<Refuser> refuser;
+  std::optional<SilentResolver> resolver;
+  std::list<OwnSocket> sockets;  // a list: an OwnSocket does not move
+};
+
+// A case in a network of its own: its files, its peers, the display and
+// the line kelmo ends with ("" for the Xvfb's report).
+struct NetworkCase {
+  const char* name;
+  Network network;
+  std::function<std::string(NetworkPeers&, EnvChanges&)> arrange;
+  std::function<std::string(const std::string& display)> error;
+};
+
+// A name of two addresses, 127.0.0.1 first by the case's gai.conf, then
+// ::1.
+const Network kTwoAddresses = {
+    "127.0.0.1 kelmo-two\n::1 kelmo-two\n127.0.0.1 localhost\n", "",
+    "precedence ::ffff:0:0/96 100\nprecedence ::1/128 50\n"};
+
+// A TCP listener on 127.0.0.1 `port` whose backlog is full: SYNs to it are
+// dropped.
+void fullOnLoopback(NetworkPeers& p, int port) {
+  sockaddr_in at = {};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(static_cast<uint16_t>(port));
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  auto own = [&p](int fd) {
+    p.sockets.emplace_back();
+    p.sockets.back().fd = fd;
+    return fd;
+  };
+  int fd = own(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+      listen(fd, 0) != 0)
+    throw std::runtime_error("cannot listen on 127.0.0.1");
+  for (int i = 0; i < 3; ++i)
+    connect(own(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                       0)),
+            reinterpret_cast<sockaddr*>(&at), sizeof at);
+  usleep(100 * 1000);
+}
+
+// An Xvfb on TCP with the cookie of writeCookie(path) alone, on a number
+// of this process's own, whose lock file outside it holds.
+std::string tcpXvfb(NetworkPeers& p) {
+  return cookieXvfbListening(p.peers,
+                             {"-listen", "tcp", "-nolisten", "local"});
+}
+
+const NetworkCase kNetworkCases[] = {
+    // 127.0.0.1 drops the SYNs, ::1 refuses: each has its try.
+    {"FirstAddressDropsTheSyns", kTwoAddresses,
+     [](NetworkPeers& p, EnvChanges&) {
+       fullOnLoopback(p, 6007);
+       p.refuser.emplace(6007, "the second address's");
+       return std::string("kelmo-two:7");
+     },
+     refusedFor("the second address's")},
+    // 127.0.0.1 refuses the connection, which poll reports and SO_ERROR
+    // names.
+    {"FirstAddressRefuses", kTwoAddresses,
+     [](NetworkPeers& p, EnvChanges&) {
+       p.refuser.emplace(6007, "the second address's");
+       return std::string("kelmo-two:7");
+     },
+     refusedFor("the second address's")},
+    // Brackets hold a numeric IPv6 address alone, whatever the hosts file
+    // says of the name inside, and a server listens on ::1 and 127.0.0.1.
+    {"BracketedName", {},
+     [](NetworkPeers& p, EnvChanges&) { return "[localhost]" + tcpXvfb(p); },
+     cannotOpenDisplay},
+    {"BracketedIpv4Address", {},
+     [](NetworkPeers& p, EnvChanges&) { return "[127.0.0.1]" + tcpXvfb(p); },
+     cannotOpenDisplay},
+    {"OpenBracket", {},
+     [](NetworkPeers& p, EnvChanges&) { return "[::1" + tcpXvfb(p); },
+     cannotOpenDisplay},
+    // The resolver takes the question and never answers; glibc would ask
+    // for 9 s.
+    {"ResolverThatNeverAnswers",
+     {"127.0.0.1 localhost\n",
+      "nameserver 127.0.0.1\noptions timeout:3 attempts:3\n", ""},
+     [](NetworkPeers& p, EnvChanges&) {
+       p.resolver.emplace();
+       return std::string("kelmo-unanswered.example:7");
+     },
+     didNotAnswer},
+    // A peer on an IPv6 address off the loopback: its cookie is filed under
+    // that address alone.
+    {"Ipv6PeerOffTheLoopback", {},
+     [](NetworkPeers& p, EnvChanges& env) {
+       std::string display = tcpXvfb(p);
+       in6_addr ours;
+       inet_pton(AF_INET6, "fd00::1", &ours);
+       auto field = [](const std::string& bytes) {
+         return std::string{static_cast<char>(bytes.size() >> 8),
+                            static_cast<char>(bytes.size() & 0xff)} +
+                bytes;
+       };
+       p.peers.authority = p.peers.dir.path() + "/client-cookie";
+       TempDir::writeAt(
+           p.peers.authority,
+           std::string("\0\x06", 2) +
+               field(std::string(reinterpret_cast<const char*>(&ours), 16)) +
+               field(display.substr(1)) + field("MIT-MAGIC-COOKIE-1") +
+               field(std::string(16, '\x5a')));
+       env["XAUTHORITY"] = p.peers.authority.c_str();
+       return "[fd00::1]" + display;
+     },
+     [](const std::string&) { return std::string(); }},
+};
+
+class NetworkTest : public testing::TestWithParam<NetworkCase> {};
+
+TEST_P(NetworkTest, EndsWithItsLine) {
+  std::string refused;
+  std::optional<std::string> err = inOwnNetwork(
+      GetParam().network,
+      [] {
+        NetworkPeers peers;
+        KelmoStart kelmo;
+        std::string display = GetParam().arrange(peers, kelmo.env);
+        kelmo.display = display.c_str();
+        RunResult run = runKelmoIn(peers.peers.dir, kelmo);
+        std::string expected = GetParam().error(display);
+        return (run.err == (expected.empty() ? "" : "kelmo: " + expected +
+                                                        "\n")
+                    ? std::string("as expected")
+                    : "\"" + run.err + "\" where \"" + expected + "\" was due") +
+               (expected.empty() && run.out != kXvfbReport ? ", and the report "
+                                                             "is " + run.out
+                                                           : "");
+      },
+      &refused);
+  if (!err)
+    GTEST_SKIP() << "no network of its own: " << refused;
+  EXPECT_EQ(*err, "as expected");
+}
+
+INSTANTIATE_TEST_SUITE_P(X11, NetworkTest, testing::ValuesIn(kNetworkCases),
+                         rowName);
 
 }  // namespace

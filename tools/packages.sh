@@ -5,6 +5,7 @@ build_packages=(cmake make g++ pkg-config libjsoncpp-dev
 # A private X server for machines without a display, and its xrandr.
 xserver_packages=(xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils x11-utils)
 test_packages=(googletest libgtest-dev xvfb dpkg-dev perl file man-db groff-base lintian
+  libxcb1-dev
   sway xwayland weston strace
   clang libclang-rt-dev)
 # The Windows cross build and the text of its manual, Wine to run it and
@@ -37,7 +38,7 @@ bench_packages=(valgrind time python3-screeninfo libbenchmark-dev wlr-randr)
 arm64_host_packages=(g++-aarch64-linux-gnu qemu-user)
 arm64_target_packages=(libc6:arm64 libjsoncpp-dev:arm64
   libwayland-dev:arm64 libgtest-dev:arm64
-  libxau-dev:arm64 libxdmcp-dev:arm64 libffi-dev:arm64)
+  libxau-dev:arm64 libxdmcp-dev:arm64 libffi-dev:arm64 libxcb1-dev:arm64)
 # tools/cross-test ARCH for the other architectures, the same for each; for
 # s390x, whose libraries dpkg cannot hold beside this machine's (see
 # cmake/s390x-linux-gnu.cmake), what the root it unpacks them in holds: its
@@ -51,11 +52,12 @@ for packages_architecture in armhf i386 ppc64el; do
   declare -a "${packages_architecture}_target_packages=(libc6:$packages_architecture
     libjsoncpp-dev:$packages_architecture libwayland-dev:$packages_architecture
     libgtest-dev:$packages_architecture libxau-dev:$packages_architecture
-    libxdmcp-dev:$packages_architecture libffi-dev:$packages_architecture)"
+    libxdmcp-dev:$packages_architecture libffi-dev:$packages_architecture
+    libxcb1-dev:$packages_architecture)"
 done
 unset packages_architecture
 s390x_root_packages=(libc6-dev libjsoncpp-dev libwayland-dev libgtest-dev
-  libxau-dev libxdmcp-dev libffi-dev sway weston)
+  libxau-dev libxdmcp-dev libffi-dev libxcb1-dev sway weston)
 # What tools/coverage measures with.
 coverage_packages=(gcovr)
 # Everything ./test installs.

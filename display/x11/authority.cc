@@ -26,7 +26,12 @@ namespace {
 
 const size_t kChunk = 64 * 1024;
 
-using FilePtr = std::unique_ptr<FILE, decltype(&std::fclose)>;
+// A deleter of its own: fclose's attributes make GCC 14 warn of
+// decltype(&std::fclose).
+struct CloseFile {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<FILE, CloseFile>;
 using AuthPtr = std::unique_ptr<Xauth, decltype(&XauDisposeAuth)>;
 
 // What libxcb offers, best first.
@@ -54,33 +59,29 @@ AuthorityFile readRegular(int fd, SurveyClock::time_point deadline,
 }
 
 // Reads a FIFO or a device until its end, waiting on it within the
-// deadline; what passes the limit is counted, not kept.
+// deadline, and no further than one byte past the limit: a device without
+// an end is too large at once.
 AuthorityFile readStream(int fd, SurveyClock::time_point deadline,
                          std::string* bytes) {
   std::unique_ptr<char[]> chunk(new char[kChunk]);
-  bool tooLarge = false;
-  for (;;) {
-    ssize_t n = read(fd, chunk.get(), kChunk);
+  while (bytes->size() <= kAuthorityFileLimit) {
+    ssize_t n = read(fd, chunk.get(),
+                     std::min(kChunk, kAuthorityFileLimit + 1 - bytes->size()));
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
-      break;
+      return AuthorityFile::read;
     if (n < 0) {
       Wait wait = waitBefore(fd, POLLIN, deadline);
       if (wait == Wait::timedOut)
         return AuthorityFile::timedOut;
       if (wait == Wait::failed)
-        break;
+        return AuthorityFile::read;
       continue;
     }
     if (SurveyClock::now() >= deadline)
       return AuthorityFile::timedOut;
-    if (bytes->size() + n > kAuthorityFileLimit)
-      tooLarge = true;
-    else
-      bytes->append(chunk.get(), n);
+    bytes->append(chunk.get(), n);
   }
-  if (tooLarge)
-    return AuthorityFile::tooLarge;
-  return AuthorityFile::read;
+  return AuthorityFile::tooLarge;
 }
 
 bool named(const Xauth& entry, const char* name) {
@@ -213,8 +214,7 @@ bool authorizationFor(const std::string& file, int fd, int display,
   std::string address;
   if (file.empty() || !peerOf(fd, &family, &address))
     return true;
-  FilePtr stream(fmemopen(const_cast<char*>(file.data()), file.size(), "r"),
-                 &std::fclose);
+  FilePtr stream(fmemopen(const_cast<char*>(file.data()), file.size(), "r"));
   if (!stream)
     return true;
   std::string number = std::to_string(display);

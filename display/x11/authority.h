@@ -22,8 +22,8 @@ enum class AuthorityFile {
 };
 
 // The file that XAUTHORITY names, else $HOME/.Xauthority, as libXau finds
-// it; *path is empty when there is none to look for. A regular file is read
-// up to the limit; anything else, such as a FIFO, until its end.
+// it; *path is empty when there is none to look for. A regular file, a FIFO
+// or a device is read until its end or one byte past the limit.
 AuthorityFile readAuthorityFile(SurveyClock::time_point deadline,
                                 std::string* path, std::string* bytes);
 

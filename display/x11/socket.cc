@@ -26,8 +26,12 @@ Descriptor connectUnix(const std::string& path, bool abstract,
                        SurveyClock::time_point deadline, Wait* step) {
   sockaddr_un address = {};
   address.sun_family = AF_UNIX;
-  // "/tmp/.X11-unix/X" and an int fit.
+  // "/tmp/.X11-unix/X" and an int fit; a longer path is no socket's.
   size_t at = abstract ? 1 : 0;
+  if (path.size() + 1 > sizeof address.sun_path) {
+    *step = Wait::failed;
+    return Descriptor();
+  }
   std::memcpy(address.sun_path + at, path.data(), path.size());
   socklen_t size = offsetof(sockaddr_un, sun_path) + at + path.size() +
                    (abstract ? 0 : 1);
@@ -121,23 +125,31 @@ Descriptor connectTcp(const X11DisplayName& display,
     hints.ai_flags |= AI_NUMERICHOST;
     hints.ai_family = AF_INET6;
   }
-  // The port wraps around at 16 bits, as libxcb's does.
-  std::string port =
-      std::to_string(static_cast<uint16_t>(6000 + display.display));
+  // The port wraps around at 16 bits, as libxcb's does; in unsigned
+  // arithmetic, which cannot overflow.
+  std::string port = std::to_string(static_cast<uint16_t>(
+      6000u + static_cast<unsigned>(display.display)));
   AddressList found = resolve(host, port, hints, deadline, reached, error);
-  for (const addrinfo* a = found.get(); a; a = a->ai_next) {
+  size_t left = 0;
+  for (const addrinfo* a = found.get(); a; a = a->ai_next)
+    ++left;
+  // Each address has its share of the time left, so that one whose SYNs
+  // are dropped does not keep the next from its try.
+  for (const addrinfo* a = found.get(); a; a = a->ai_next, --left) {
+    SurveyClock::time_point now = SurveyClock::now();
+    SurveyClock::time_point until =
+        now >= deadline ? deadline
+                        : now + (deadline - now) / static_cast<int>(left);
     Wait step;
     int failure;
     Descriptor fd = connectBefore(a->ai_family, a->ai_addr, a->ai_addrlen,
-                                  deadline, &step, &failure);
+                                  until, &step, &failure);
     if (step == Wait::ready) {
       *reached = Reached::yes;
       return fd;
     }
-    if (step == Wait::timedOut) {
+    if (step == Wait::timedOut)
       *reached = Reached::timedOut;
-      break;
-    }
   }
   return Descriptor();
 }
@@ -152,7 +164,18 @@ Descriptor connectX11(const X11DisplayName& display,
   *reached = Reached::no;
   if (display.hasProtocol && display.protocol != "unix")
     return Descriptor();
+  if (!display.socketPath.empty()) {
+    Wait step;
+    Descriptor fd = connectUnix(display.socketPath, false, deadline, &step);
+    *reached = step == Wait::ready      ? Reached::yes
+               : step == Wait::timedOut ? Reached::timedOut
+                                        : Reached::no;
+    return fd;
+  }
   std::string path = "/tmp/.X11-unix/X" + std::to_string(display.display);
+  // The file first, unlike libxcb, which asks the abstract name first: a
+  // file in the sticky /tmp/.X11-unix has an owner, an abstract name is
+  // anyone's in the network namespace.
   for (bool abstract : {false, true}) {
     Wait step;
     Descriptor fd = connectUnix(path, abstract, deadline, &step);

@@ -1,5 +1,5 @@
-// The socket to an X display, reached where libxcb reaches it, before the
-// deadline.
+// The socket to an X display, reached where libxcb reaches it (but for the
+// order of a socket file and an abstract name), before the deadline.
 #pragma once
 
 #include <string>
@@ -16,9 +16,11 @@ enum class Reached {
 };
 
 // A Unix display: the socket file /tmp/.X11-unix/XN first, then the
-// abstract socket of that name, then, for a name with neither protocol nor
-// host, TCP on localhost. TCP: a numeric host at once, any other looked up
-// on a thread of its own, since a resolver cannot be polled.
+// abstract socket of that name (libxcb asks the abstract name first), then,
+// for a name with neither protocol nor host, TCP on localhost; a socket
+// path, that file alone. TCP: a numeric host at once, any other looked up
+// on a thread of its own, since a resolver cannot be polled; each address
+// has its share of the time left.
 Descriptor connectX11(const X11DisplayName& display,
                       SurveyClock::time_point deadline, Reached* reached,
                       std::string* error);
