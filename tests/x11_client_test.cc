@@ -1,5 +1,6 @@
 // kelmo's X client and the survey over it, against a server played by bytes
 // down a socket pair: framing, sequence numbers, limits and endings.
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,6 +31,8 @@ enum class Then {
   ends,     // the server ends what it sends
   stalls,   // it stays, silent
   hangsUp,  // it closes its socket, reading nothing more
+  // Once the client has written, it closes, leaving that unread: a reset.
+  resets,
   // It stays, reading nothing, on a stream whose sending side holds little.
   stopsReading,
   // It sends zeros without end on a stream, until the client leaves.
@@ -88,6 +91,11 @@ void play(const Played& p, Descriptor* server, bool* gaveUp, Bytes* got) {
     shutdown(server->get(), SHUT_WR);
   else if (p.then == Then::hangsUp)
     server->reset();
+  if (p.then == Then::resets) {
+    pollfd written{server->get(), POLLIN, 0};
+    poll(&written, 1, 2000);
+    server->reset();
+  }
   if (p.then == Then::floods) {
     // Large writes from a large buffer keep the socket from running dry:
     // the client always has more to read.
@@ -118,7 +126,8 @@ std::string survey(const Played& p) {
   // Packets cut by a room too small would lose their ends: a server of
   // more than the room speaks on a stream.
   bool stream = p.then == Then::stopsReading || p.then == Then::floods ||
-                p.then == Then::readsLast || p.server.size() > 16 * 1024;
+                p.then == Then::readsLast || p.then == Then::resets ||
+                p.server.size() > 16 * 1024;
   EXPECT_EQ(socketpair(AF_UNIX,
                        (stream ? SOCK_STREAM : SOCK_SEQPACKET) | SOCK_CLOEXEC,
                        0, fds),
@@ -396,6 +405,10 @@ TEST(X11ClientTest, ReadsWhatTheServerSaysByItsSequenceNumbers) {
        "display \":9\" refused the connection: " + Bytes(200, 'r') + "..."},
       {"a server gone before it reads the setup", "", 0, Then::hangsUp,
        "cannot open display \":9\""},
+      {"a reset before the setup's answer", "", 0, Then::resets,
+       "cannot open display \":9\""},
+      {"a reset after the setup", setup(), 0, Then::resets,
+       "the connection to display \":9\" broke"},
       // The client writes while the server, flooding it, reads nothing: it
       // must read meanwhile. The server checks each request it got.
       {"a server that writes all before it reads",
