@@ -1,9 +1,10 @@
 # The libraries that need neither a display nor a platform's SDK: base/, the
 # settings with the size proposal, the decoders of the X server's messages
 # and the protocol core that frames them, the POSIX deadline and connect,
-# and kelmo's X client with the survey over it. kelmo and the fuzzers both build them from here. The including
-# project defines kelmo-warnings, the flags every target of ours takes, and
-# looks for JsonCpp first: without it there is no settings library.
+# and kelmo's X client with the survey over it. kelmo and the fuzzers both
+# build them from here. The including project defines kelmo-warnings, the
+# flags every target of ours takes, and looks for JsonCpp first: without it
+# there is no settings library.
 set(kelmo_source_dir ${CMAKE_CURRENT_LIST_DIR}/..)
 if(WIN32)
   set(kelmo_platform_suffix win32)

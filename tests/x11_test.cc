@@ -425,27 +425,26 @@ TEST(NoDisplayTest, UnsetDisplayIsAnErrorAfterTheSettings) {
   EXPECT_EQ(run.status, 1);
 }
 
-// An empty DISPLAY is none, as libxcb has it.
-TEST(NoDisplayTest, EmptyDisplayIsNone) {
-  TempDir dir;
-  KelmoStart kelmo;
-  kelmo.display = "";
-  kelmo.settings = kSettings;
-  RunResult run = runKelmoIn(dir, kelmo);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "kelmo: cannot open display: DISPLAY is not set\n");
-  EXPECT_EQ(run.status, 1);
-}
-
-TEST(NoDisplayTest, UnreachableDisplayIsNamed) {
-  TempDir dir;
-  KelmoStart kelmo;
-  kelmo.display = ":64999";
-  kelmo.settings = kSettings;
-  RunResult run = runKelmoIn(dir, kelmo);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "kelmo: cannot open display \":64999\"\n");
-  EXPECT_EQ(run.status, 1);
+// A display that leads nowhere is one line and no report; an empty DISPLAY
+// is none, as xcb_parse_display has it (the name tests ask it).
+TEST(NoDisplayTest, DisplayLeadingNowhereIsOneLine) {
+  const struct {
+    const char* display;
+    const char* err;
+  } cases[] = {
+      {"", "kelmo: cannot open display: DISPLAY is not set\n"},
+      {":64999", "kelmo: cannot open display \":64999\"\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    KelmoStart kelmo;
+    kelmo.display = c.display;
+    kelmo.settings = kSettings;
+    RunResult run = runKelmoIn(dir, kelmo);
+    EXPECT_EQ(run.out, "") << c.display;
+    EXPECT_EQ(run.err, c.err) << c.display;
+    EXPECT_EQ(run.status, 1) << c.display;
+  }
 }
 
 TEST(RandrVersionTest, ComparesMajorThenMinor) {

@@ -33,22 +33,18 @@ portable_root_packages=(make pkg-config meson ninja-build dpkg-dev libexpat1-dev
   libxau-dev:armhf libxdmcp-dev:armhf libffi-dev:armhf)
 # What bench/run measures with and against.
 bench_packages=(valgrind time python3-screeninfo libbenchmark-dev wlr-randr)
-# tools/cross-test arm64: the cross compiler, qemu to run what it builds, and
-# the target's libraries, which dpkg's arm64 architecture brings.
+# tools/cross-test ARCH: the cross compiler and qemu to run what it builds,
+# and the target's libraries, which dpkg's ARCH architecture brings, the
+# same for each; for s390x, whose libraries dpkg cannot hold beside this
+# machine's (see cmake/s390x-linux-gnu.cmake), what the root it unpacks them
+# in holds: its compositors too, which its tests run under qemu (a
+# big-endian client cannot speak Wayland to this machine's).
 arm64_host_packages=(g++-aarch64-linux-gnu qemu-user)
-arm64_target_packages=(libc6:arm64 libjsoncpp-dev:arm64
-  libwayland-dev:arm64 libgtest-dev:arm64
-  libxau-dev:arm64 libxdmcp-dev:arm64 libffi-dev:arm64 libxcb1-dev:arm64)
-# tools/cross-test ARCH for the other architectures, the same for each; for
-# s390x, whose libraries dpkg cannot hold beside this machine's (see
-# cmake/s390x-linux-gnu.cmake), what the root it unpacks them in holds: its
-# compositors too, which its tests run under qemu (a big-endian client
-# cannot speak Wayland to this machine's).
 armhf_host_packages=(g++-arm-linux-gnueabihf qemu-user)
 i386_host_packages=(g++-i686-linux-gnu qemu-user)
 ppc64el_host_packages=(g++-powerpc64le-linux-gnu qemu-user)
 s390x_host_packages=(g++-s390x-linux-gnu qemu-user mmdebstrap)
-for packages_architecture in armhf i386 ppc64el; do
+for packages_architecture in arm64 armhf i386 ppc64el; do
   declare -a "${packages_architecture}_target_packages=(libc6:$packages_architecture
     libjsoncpp-dev:$packages_architecture libwayland-dev:$packages_architecture
     libgtest-dev:$packages_architecture libxau-dev:$packages_architecture

@@ -15,7 +15,8 @@ bool keepHostsToFilesAndDns(std::string* err) {
   std::call_once(once, [] {
     kept = __nss_configure_lookup("hosts", "files dns") == 0;
   });
-  if (!kept) *err = "cannot keep the host lookup to /etc/hosts and DNS";
+  if (!kept)
+    *err = "cannot keep the host lookup to /etc/hosts and DNS";
   return kept;
 #else
   (void)err;

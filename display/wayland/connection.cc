@@ -1,5 +1,5 @@
 // The connection to the compositor that the environment names, within the
-// survey's deadline; the protocol spoken over it is display-wayland.cc's.
+// survey's deadline; the protocol spoken over it is survey.cc's.
 #include "display/wayland/connection.h"
 
 #include <fcntl.h>

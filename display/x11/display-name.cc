@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstdint>
 
-
 namespace {
 
 // strtoul's reading in base 10 where unsigned long has 64 bits, on every

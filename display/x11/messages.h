@@ -5,8 +5,8 @@
 // Each decoder is given a message and the number of bytes there are of it.
 // It reads no further than the message's own length field says (a reply:
 // 32 + 4 x length bytes; the setup: 8 + 4 x length, computed where they
-// cannot wrap on a 32-bit machine), which must fit in them, and fails when a count inside the message does not fit in that
-// length. Fields are in the machine's byte order, the one the setup request
+// cannot wrap on a 32-bit machine), which must fit in them, and fails when
+// a count inside the message does not fit in that length. Fields are in the machine's byte order, the one the setup request
 // asks the server for.
 #pragma once
 
@@ -47,8 +47,8 @@ size_t setupAnswerSize(const uint8_t* answer, size_t size);
 // The reason of a refused setup (status 0, failed, or 2, authenticate) of
 // which `size` bytes were received: no longer than its own reason length,
 // its length field and those bytes allow; a reason to authenticate further
-// has no length of its own and loses its padding. False when the setup was not
-// refused or its header is not all there.
+// has no length of its own and loses its padding. False when the setup was
+// not refused or its header is not all there.
 bool decodeSetupRefusal(const uint8_t* answer, size_t size,
                         std::string* reason);
 
