@@ -110,11 +110,14 @@ class XProxyFault : public testing::TestWithParam<FaultPoint> {
 
 TEST_P(XProxyFault, CutBreaksTheClient) {
   XProxy proxy(x_.display(), {"--cut-after", offset()});
-  RunResult run = runOn(proxy.display(), {"timeout", "10", "xdpyinfo"});
+  // A request written after the cut would kill xdpyinfo by SIGPIPE without
+  // a word, depending on timing: ignored, the write fails and Xlib says so.
+  RunResult run = runOn(proxy.display(),
+                        {"sh", "-c", "trap '' PIPE; exec timeout 10 xdpyinfo"});
   EXPECT_NE(run.status, 0);
   EXPECT_NE(run.status, 124) << "xdpyinfo hung instead of failing";
   EXPECT_TRUE(std::regex_search(run.err, std::regex(GetParam().cutMessage)))
-      << run.err;
+      << "status " << run.status << ": " << run.err;
 }
 
 TEST_P(XProxyFault, StallLeavesTheClientWaiting) {
