@@ -446,6 +446,38 @@ TEST(X11ClientTest, ReadsWhatTheServerSaysByItsSequenceNumbers) {
            outputInfo(7, 0x501) + outputInfo(8, 0x500) + crtcInfo(9, 800, 1024) +
            crtcInfo(10, 0, 800),
        0, Then::ends, "800,0,1824,600;0,0,800,600;"},
+      {"a primary output that is none of the outputs",
+       randr14(resources(5, 1, {0x400, 0x401}, 0, 0), reply(6, u32(0x999))) +
+           outputInfo(7, 0x500) + outputInfo(8, 0x501) + crtcInfo(9, 0, 800) +
+           crtcInfo(10, 800, 1024),
+       0, Then::ends, kTwoMonitors},
+      // An error where an extension's answer or its version belongs: no
+      // such extension, or none this client can speak.
+      {"RandR's query answered with an error",
+       setup() + error(1) + extension(2, true, 150) + reply(3, u32(1)) +
+           xineramaScreens(4, 2, {{0, 800}, {800, 1024}}),
+       0, Then::ends, kTwoMonitors},
+      {"RandR's version answered with an error",
+       setup() + extension(1, true, 140) + extension(2, true, 150) +
+           error(3) + error(4) + reply(5, u32(1)) +
+           xineramaScreens(6, 2, {{0, 800}, {800, 1024}}),
+       0, Then::ends, kTwoMonitors},
+      {"Xinerama present and inactive",
+       setup() + extension(1, false, 0) + extension(2, true, 150) +
+           reply(3, u32(0)) + xineramaScreens(4, 2, {{0, 800}, {800, 1024}}),
+       0, Then::ends, "0,0,1366,768;"},
+      {"Xinerama's screens answered with an error",
+       setup() + extension(1, false, 0) + extension(2, true, 150) +
+           reply(3, u32(1)) + error(4),
+       0, Then::ends, "0,0,1366,768;"},
+      {"the end before a CRTC's answer",
+       randr14(resources(5, 1, {0x400}, 0, 0), reply(6, u32(0))) +
+           outputInfo(7, 0x500),
+       0, Then::ends, "the connection to display \":9\" broke"},
+      {"Xinerama's active query answered with an error",
+       setup() + extension(1, false, 0) + extension(2, true, 150) + error(3) +
+           xineramaScreens(4, 2, {{0, 800}, {800, 1024}}),
+       0, Then::ends, "0,0,1366,768;"},
       // Every reply's header over its cap.
       {"the extension's reply over its cap",
        setup() + reply(1, u8(1) + u8(140), (kMostFixedReply - 32) / 4 + 1),

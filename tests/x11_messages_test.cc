@@ -286,6 +286,9 @@ TEST(X11MessagesTest, DecodesWithinTheMessageOnly) {
        monitorsReply(2, {monitor(0, 0, 1920, 1080, 1000, 1),
                          monitor(1920, 0, 1280, 1024, 1000, 1)}),
        "malformed"},
+      // Room for two headers, taken by the first one's outputs.
+      {"second monitor past the first's outputs", kMonitors,
+       monitorsReply(2, {monitor(0, 0, 1920, 1080, 6, 6)}), "malformed"},
       {"length past the bytes", kMonitors, cut(twoMonitors, 4), "malformed"},
       {"shorter than a header", kMonitors, Bytes(31, 1), "malformed"},
       {"not a reply", kMonitors,
@@ -317,6 +320,8 @@ TEST(X11MessagesTest, DecodesWithinTheMessageOnly) {
          return r;
        }(),
        "malformed"},
+      {"resources shorter than a header", kResources, Bytes(31, 1),
+       "malformed"},
       {"primary", kPrimary, reply(Fields().u32(0x41).bytes), "65"},
       {"primary cut short", kPrimary, cut(reply(Fields().u32(0x41).bytes), 1),
        "malformed"},
@@ -325,10 +330,13 @@ TEST(X11MessagesTest, DecodesWithinTheMessageOnly) {
       {"clones past the end", kOutputCrtc, outputInfo(0x63, 900, 1),
        "malformed"},
       {"output header past the end", kOutputCrtc, reply({}), "malformed"},
+      {"output shorter than a header", kOutputCrtc, Bytes(31, 1),
+       "malformed"},
       {"CRTC", kCrtcRect, crtcInfo(-1080, 0, 1080, 1920, 2, 2),
        "-1080,0,0,1920;"},
       {"possible outputs past the end", kCrtcRect,
        crtcInfo(0, 0, 1920, 1080, 300, 2), "malformed"},
+      {"CRTC shorter than a header", kCrtcRect, Bytes(31, 1), "malformed"},
       {"heads", kXinerama, xineramaScreens(2, 2),
        "0,0,1280,1024;-1280,0,0,1024;"},
       {"heads past the end", kXinerama, xineramaScreens(1000, 2),
@@ -336,6 +344,7 @@ TEST(X11MessagesTest, DecodesWithinTheMessageOnly) {
       // Length 2: room for one head of the two it claims.
       {"two heads in a reply of length 2", kXinerama, xineramaScreens(2, 1),
        "malformed"},
+      {"heads shorter than a header", kXinerama, Bytes(31, 1), "malformed"},
       {"extension", kExtension, reply(Fields().u8(1).u8(140).bytes),
        "present:140"},
       {"no extension", kExtension, reply({}), "absent:0"},
@@ -367,6 +376,14 @@ TEST(X11MessagesTest, DecodesWithinTheMessageOnly) {
        setup(2, {screen(0x100, 640, 480, 1, 100, 1),
                  screen(0x200, 800, 600, 1, 1, 1)}),
        "malformed"},
+      {"screen 1 past a depth header not sent", screenNumber(1),
+       setup(2, {[] {
+               Bytes s = screen(0x100, 640, 480, 1, 0, 0);
+               s[39] = 2;  // depths
+               return s;
+             }()}),
+       "malformed"},
+      {"setup's header cut short", screenNumber(0), Bytes(7, 1), "malformed"},
       {"setup shorter than its header", screenNumber(0),
        Fields().u8(1).u8(0).u16(11).u16(0).u16(2).zeros(8).bytes,
        "malformed"},
@@ -394,6 +411,10 @@ TEST(X11MessagesTest, DecodesWithinTheMessageOnly) {
        refusal(0, 5, "Go away!"), "Go aw"},
       {"asked to authenticate", kRefusal, refusal(2, 0, "Kerberos"),
        "Kerberos"},
+      // Of the zeros that pad the reason, never more than 3 are dropped.
+      {"asked to authenticate, a reason of zeros", kRefusal,
+       refusal(2, 0, std::string(4, '\0')), std::string(1, '\0')},
+      {"asked to authenticate, no reason", kRefusal, refusal(2, 0, ""), ""},
       {"accepted", kRefusal, twoScreens, "not refused"},
       {"refusal's header cut short", kRefusal, cut(refusal(0, 8, ""), 1),
        "not refused"},

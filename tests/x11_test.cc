@@ -642,6 +642,20 @@ std::string silentThroughALink(Peers& p, bool symbolic) {
   return ":" + number;
 }
 
+// XAUTHORITY as a FIFO whose writer, the test, writes nothing and closes
+// it after `heldFor`.
+void authorityFifoHeldFor(Peers& p, EnvChanges& env,
+                          std::chrono::milliseconds heldFor) {
+  p.authority = p.dir.path() + "/fifo";
+  mkfifo(p.authority.c_str(), 0600);
+  env["XAUTHORITY"] = p.authority.c_str();
+  int writer = open(p.authority.c_str(), O_RDWR | O_CLOEXEC);
+  p.later.thread = std::thread([writer, heldFor] {
+    std::this_thread::sleep_for(heldFor);
+    close(writer);
+  });
+}
+
 // An authority file of `size` bytes that holds no data, in TMPDIR under
 // this process's number, so that the expected line can name it.
 std::string sparseAuthority() {
@@ -1173,17 +1187,19 @@ const Fault kFaults[] = {
        int number = 3000 + getpid() % 2000;
        p.tcp.emplace(6000 + number, "");
        p.tcp->resets = true;
-       p.authority = p.dir.path() + "/fifo";
-       mkfifo(p.authority.c_str(), 0600);
-       env["XAUTHORITY"] = p.authority.c_str();
-       int writer = open(p.authority.c_str(), O_RDWR | O_CLOEXEC);
-       p.later.thread = std::thread([writer] {
-         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-         close(writer);
-       });
+       authorityFifoHeldFor(p, env, std::chrono::milliseconds(300));
        return "[::1]:" + std::to_string(number);
      },
      cannotOpenDisplay},
+    // An authority file, a FIFO whose writer writes nothing: waited for
+    // within the deadline, as the server is.
+    {"AuthorityFileThatNeverComes",
+     [](Peers& p, EnvChanges& env) {
+       p.server.emplace(XServer::xvfb({}));
+       authorityFifoHeldFor(p, env, std::chrono::seconds(6));
+       return p.server->display();
+     },
+     didNotAnswer},
     // A device that never ends: read one byte past the limit, at once.
     {"EndlessAuthorityFile",
      [](Peers& p, EnvChanges& env) {
