@@ -36,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/posix-descriptor.h"
 #include "display/x11/survey-testing.h"
 #include "kelmo_run.h"
 #include "layouts.h"
@@ -615,6 +616,7 @@ struct Peers {
   ChildSetup limits;
   std::string authority;  // an XAUTHORITY file of the case's own
   OwnSocket inherited;    // the test's own, left open across kelmo's start
+  Descriptor fifoWriter;  // held open until kelmo has ended
   std::optional<Refuser> file, abstract, tcp;
   Later later;  // first to end
 };
@@ -642,18 +644,13 @@ std::string silentThroughALink(Peers& p, bool symbolic) {
   return ":" + number;
 }
 
-// XAUTHORITY as a FIFO whose writer, the test, writes nothing and closes
-// it after `heldFor`.
-void authorityFifoHeldFor(Peers& p, EnvChanges& env,
-                          std::chrono::milliseconds heldFor) {
+// XAUTHORITY as a FIFO that the test holds open for writing and writes
+// nothing into: the writer's end.
+int authorityFifo(Peers& p, EnvChanges& env) {
   p.authority = p.dir.path() + "/fifo";
   mkfifo(p.authority.c_str(), 0600);
   env["XAUTHORITY"] = p.authority.c_str();
-  int writer = open(p.authority.c_str(), O_RDWR | O_CLOEXEC);
-  p.later.thread = std::thread([writer, heldFor] {
-    std::this_thread::sleep_for(heldFor);
-    close(writer);
-  });
+  return open(p.authority.c_str(), O_RDWR | O_CLOEXEC);
 }
 
 // An authority file of `size` bytes that holds no data, in TMPDIR under
@@ -1187,7 +1184,11 @@ const Fault kFaults[] = {
        int number = 3000 + getpid() % 2000;
        p.tcp.emplace(6000 + number, "");
        p.tcp->resets = true;
-       authorityFifoHeldFor(p, env, std::chrono::milliseconds(300));
+       int writer = authorityFifo(p, env);
+       p.later.thread = std::thread([writer] {
+         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+         close(writer);
+       });
        return "[::1]:" + std::to_string(number);
      },
      cannotOpenDisplay},
@@ -1196,7 +1197,7 @@ const Fault kFaults[] = {
     {"AuthorityFileThatNeverComes",
      [](Peers& p, EnvChanges& env) {
        p.server.emplace(XServer::xvfb({}));
-       authorityFifoHeldFor(p, env, std::chrono::seconds(6));
+       p.fifoWriter = Descriptor(authorityFifo(p, env));
        return p.server->display();
      },
      didNotAnswer},
