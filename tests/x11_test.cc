@@ -867,6 +867,19 @@ const Fault kFaults[] = {
        return ":" + number;
      },
      didNotAnswer},
+    // A socket file's longest path: 107 bytes and the NUL that ends it.
+    {"SilentServerAtTheLongestSocketPath",
+     [](Peers& p, EnvChanges&) {
+       std::string path = p.dir.path() + "/";
+       path += std::string(107 - path.size(), 's');
+       p.silent.emplace(path);
+       return path;
+     },
+     // A name is shown up to its 64th byte.
+     [](const std::string& display) {
+       return "display \"" + display.substr(0, 64) +
+              "...\" did not answer within 5 s";
+     }},
     // kelmo inherits the socket its parent has to the same display: only
     // its own is ever touched, and the parent's works on.
     {"ParentsSocketToTheSameDisplay",
