@@ -675,6 +675,18 @@ std::string faultyLink(Peers& p, const char* fault, bool afterSetup,
   return p.proxy->display();
 }
 
+// An XAUTHORITY that is a FIFO, empty, whose writer closes after 300 ms.
+void fifoAuthority(Peers& p, EnvChanges& env) {
+  p.authority = p.dir.path() + "/fifo";
+  mkfifo(p.authority.c_str(), 0600);
+  env["XAUTHORITY"] = p.authority.c_str();
+  int writer = open(p.authority.c_str(), O_RDWR | O_CLOEXEC);
+  p.later.thread = std::thread([writer] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    close(writer);
+  });
+}
+
 // An Xvfb that takes the cookie of writeCookie(path) alone.
 std::string cookieXvfb(Peers& p) {
   std::string cookie = p.dir.path() + "/cookie";
@@ -1186,15 +1198,16 @@ const Fault kFaults[] = {
        int number = 3000 + getpid() % 2000;
        p.tcp.emplace(6000 + number, "");
        p.tcp->resets = true;
-       p.authority = p.dir.path() + "/fifo";
-       mkfifo(p.authority.c_str(), 0600);
-       env["XAUTHORITY"] = p.authority.c_str();
-       int writer = open(p.authority.c_str(), O_RDWR | O_CLOEXEC);
-       p.later.thread = std::thread([writer] {
-         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-         close(writer);
-       });
+       fifoAuthority(p, env);
        return "[::1]:" + std::to_string(number);
+     },
+     cannotOpenDisplay},
+    // Read from a FIFO, the authority file leaves the last error a transient
+    // one: the server's end is still an end.
+    {"CutDuringSetupWithAFifoForTheAuthorityFile",
+     [](Peers& p, EnvChanges& env) {
+       fifoAuthority(p, env);
+       return faultyLink(p, "--cut-after", false, 100);
      },
      cannotOpenDisplay},
     // A device that never ends: read one byte past the limit, at once.
