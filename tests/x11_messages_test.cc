@@ -286,6 +286,11 @@ TEST(X11MessagesTest, DecodesWithinTheMessageOnly) {
        monitorsReply(2, {monitor(0, 0, 1920, 1080, 1000, 1),
                          monitor(1920, 0, 1280, 1024, 1000, 1)}),
        "malformed"},
+      // Room for two monitors' headers, but the first one's outputs take
+      // some of it.
+      {"outputs pushing the next monitor past the end", kMonitors,
+       monitorsReply(2, {monitor(0, 0, 1920, 1080, 2, 2), Bytes(16, 0)}),
+       "malformed"},
       {"length past the bytes", kMonitors, cut(twoMonitors, 4), "malformed"},
       {"shorter than a header", kMonitors, Bytes(31, 1), "malformed"},
       {"not a reply", kMonitors,
@@ -323,6 +328,8 @@ TEST(X11MessagesTest, DecodesWithinTheMessageOnly) {
       {"output", kOutputCrtc, outputInfo(0x63, 1, 1), "99"},
       {"output without a CRTC", kOutputCrtc, outputInfo(0, 0, 0), "0"},
       {"clones past the end", kOutputCrtc, outputInfo(0x63, 900, 1),
+       "malformed"},
+      {"one clone past the end", kOutputCrtc, outputInfo(0x63, 2, 1),
        "malformed"},
       {"output header past the end", kOutputCrtc, reply({}), "malformed"},
       {"CRTC", kCrtcRect, crtcInfo(-1080, 0, 1080, 1920, 2, 2),
