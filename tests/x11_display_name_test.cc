@@ -301,6 +301,8 @@ TEST(X11DisplayNameTest, ReadsTheDifferencesByItsOwnRule) {
       {paths.dir.path() + "/f.5", shown({true, paths.dir.path() + "/f.5", 0, 0}),
        paths.dir.path() + "/f.5"},
       {paths.dir.path() + "/none", "rejected", ""},
+      // A path of PATH_MAX bytes, no file's: not a display 0 either.
+      {s + std::string(PATH_MAX - s.size(), 'x'), "rejected", ""},
       {"unix:7", shown({true, "unix", 7, 0}), ""},
       {"unix:s", "rejected", ""},
       {":0.4294967296", shown({true, "", 0, 4294967296ll}), ""},
