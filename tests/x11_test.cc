@@ -892,6 +892,14 @@ const Fault kFaults[] = {
        return "display \"" + display.substr(0, 64) +
               "...\" did not answer within 5 s";
      }},
+    // A socket's path that names a regular file: refused at once.
+    {"SocketPathOfARegularFile",
+     [](Peers& p, EnvChanges&) {
+       std::string path = p.dir.path() + "/not-a-socket";
+       TempDir::writeAt(path, "");
+       return path;
+     },
+     cannotOpenDisplay},
     // kelmo inherits the socket its parent has to the same display: only
     // its own is ever touched, and the parent's works on.
     {"ParentsSocketToTheSameDisplay",
