@@ -311,6 +311,8 @@ TEST(X11MessagesTest, DecodesWithinTheMessageOnly) {
        "malformed"},
       {"resources", kResources, screenResources(2, 3, 1, 6, 32 + 6),
        "4660:64;65;66;"},
+      {"resources shorter than a header", kResources, Bytes(31, 1),
+       "malformed"},
       {"modes past the end", kResources, screenResources(1, 1, 9, 0, 64),
        "malformed"},
       {"names past the end", kResources,
@@ -395,6 +397,14 @@ TEST(X11MessagesTest, DecodesWithinTheMessageOnly) {
       {"refusal", kRefusal, refusal(0, 8, "Go away!"), "Go away!"},
       {"refusal's reason past what was sent", kRefusal,
        refusal(0, 255, "Go away!"), "Go away!"},
+      // What follows the message is not its reason.
+      {"refusal's reason past its message", kRefusal,
+       [] {
+         Bytes more = refusal(0, 255, "Go away!");
+         more.insert(more.end(), 4, 'x');
+         return more;
+       }(),
+       "Go away!"},
       {"refusal's reason past what was received", kRefusal,
        cut(refusal(0, 8, "Go away!"), 4), "Go a"},
       {"refusal's reason shorter than sent", kRefusal,
