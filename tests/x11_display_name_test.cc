@@ -288,6 +288,9 @@ TEST(X11DisplayNameTest, ReadsTheNameAsTheInstalledLibxcbDoes) {
 TEST(X11DisplayNameTest, ReadsTheDifferencesByItsOwnRule) {
   Paths paths;
   const std::string s = paths.dir.path() + "/s";
+  // A link to itself: stat fails otherwise than for a missing file.
+  const std::string loop = s + ".2";
+  EXPECT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
   struct {
     std::string name;
     std::string reading;  // as shown() gives it
@@ -297,10 +300,13 @@ TEST(X11DisplayNameTest, ReadsTheDifferencesByItsOwnRule) {
       {s + ".3", shown({true, s, 0, 3}), s},
       {"unix:" + s + ".3", shown({true, s, 0, 3}), s},
       {s + ".0", "rejected", ""},
+      {loop, "rejected", ""},
       {s + ".2147483648", "rejected", ""},
       {paths.dir.path() + "/f.5", shown({true, paths.dir.path() + "/f.5", 0, 0}),
        paths.dir.path() + "/f.5"},
       {paths.dir.path() + "/none", "rejected", ""},
+      // A path of PATH_MAX bytes, no file's: not a display 0 either.
+      {s + std::string(PATH_MAX - s.size(), 'x'), "rejected", ""},
       {"unix:7", shown({true, "unix", 7, 0}), ""},
       {"unix:s", "rejected", ""},
       {":0.4294967296", shown({true, "", 0, 4294967296ll}), ""},

@@ -309,6 +309,8 @@ TEST(X11MessagesTest, DecodesWithinTheMessageOnly) {
        "malformed"},
       {"resources", kResources, screenResources(2, 3, 1, 6, 32 + 6),
        "4660:64;65;66;"},
+      {"resources shorter than a header", kResources, Bytes(31, 1),
+       "malformed"},
       {"modes past the end", kResources, screenResources(1, 1, 9, 0, 64),
        "malformed"},
       {"names past the end", kResources,
@@ -320,14 +322,14 @@ TEST(X11MessagesTest, DecodesWithinTheMessageOnly) {
          return r;
        }(),
        "malformed"},
-      {"resources shorter than a header", kResources, Bytes(31, 1),
-       "malformed"},
       {"primary", kPrimary, reply(Fields().u32(0x41).bytes), "65"},
       {"primary cut short", kPrimary, cut(reply(Fields().u32(0x41).bytes), 1),
        "malformed"},
       {"output", kOutputCrtc, outputInfo(0x63, 1, 1), "99"},
       {"output without a CRTC", kOutputCrtc, outputInfo(0, 0, 0), "0"},
       {"clones past the end", kOutputCrtc, outputInfo(0x63, 900, 1),
+       "malformed"},
+      {"one clone past the end", kOutputCrtc, outputInfo(0x63, 2, 1),
        "malformed"},
       {"output header past the end", kOutputCrtc, reply({}), "malformed"},
       {"output shorter than a header", kOutputCrtc, Bytes(31, 1),
@@ -405,6 +407,14 @@ TEST(X11MessagesTest, DecodesWithinTheMessageOnly) {
       {"refusal", kRefusal, refusal(0, 8, "Go away!"), "Go away!"},
       {"refusal's reason past what was sent", kRefusal,
        refusal(0, 255, "Go away!"), "Go away!"},
+      // What follows the message is not its reason.
+      {"refusal's reason past its message", kRefusal,
+       [] {
+         Bytes more = refusal(0, 255, "Go away!");
+         more.insert(more.end(), 4, 'x');
+         return more;
+       }(),
+       "Go away!"},
       {"refusal's reason past what was received", kRefusal,
        cut(refusal(0, 8, "Go away!"), 4), "Go a"},
       {"refusal's reason shorter than sent", kRefusal,

@@ -132,6 +132,11 @@ TEST(X11ProtocolTest, AnswersAlikeHoweverTheBytesAreSplit) {
       {"an event that claims 16 GiB is passed over as it comes",
        setup() + message(35, 0, 0xffffffff, false) + Bytes(1 << 20, '\0'),
        fixed(1), {1}, "accepted; 1 pending; room 16"},
+      // Asked again, a connection given up stays given up.
+      {"a reply too long awaited twice",
+       setup() + message(1, 1, 0x40000000, false) + Bytes(4096, '\0'),
+       {kMostMonitorsReply}, {1, 1},
+       "accepted; 1 too long 32; 1 failed; room 16"},
       // Nothing after it can be framed: the connection is given up.
       {"an answer to an earlier request longer than its limit",
        setup() + message(1, 1, 2000, true) + reply(2, {}), fixed(2), {2},

@@ -686,6 +686,15 @@ std::string faultyLink(Peers& p, const char* fault, bool afterSetup,
   return p.proxy->display();
 }
 
+// An XAUTHORITY that is a FIFO, empty, whose writer closes after 300 ms.
+void authorityFifoClosedSoon(Peers& p, EnvChanges& env) {
+  int writer = authorityFifo(p, env);
+  p.later.thread = std::thread([writer] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    close(writer);
+  });
+}
+
 // An Xvfb that takes the cookie of writeCookie(path) alone.
 std::string cookieXvfb(Peers& p) {
   std::string cookie = p.dir.path() + "/cookie";
@@ -878,6 +887,27 @@ const Fault kFaults[] = {
        return ":" + number;
      },
      didNotAnswer},
+    // A socket file's longest path: 107 bytes and the NUL that ends it.
+    {"SilentServerAtTheLongestSocketPath",
+     [](Peers& p, EnvChanges&) {
+       std::string path = p.dir.path() + "/";
+       path += std::string(107 - path.size(), 's');
+       p.silent.emplace(path);
+       return path;
+     },
+     // A name is shown up to its 64th byte.
+     [](const std::string& display) {
+       return "display \"" + display.substr(0, 64) +
+              "...\" did not answer within 5 s";
+     }},
+    // A socket's path that names a regular file: refused at once.
+    {"SocketPathOfARegularFile",
+     [](Peers& p, EnvChanges&) {
+       std::string path = p.dir.path() + "/not-a-socket";
+       TempDir::writeAt(path, "");
+       return path;
+     },
+     cannotOpenDisplay},
     // kelmo inherits the socket its parent has to the same display: only
     // its own is ever touched, and the parent's works on.
     {"ParentsSocketToTheSameDisplay",
@@ -1184,12 +1214,16 @@ const Fault kFaults[] = {
        int number = 3000 + getpid() % 2000;
        p.tcp.emplace(6000 + number, "");
        p.tcp->resets = true;
-       int writer = authorityFifo(p, env);
-       p.later.thread = std::thread([writer] {
-         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-         close(writer);
-       });
+       authorityFifoClosedSoon(p, env);
        return "[::1]:" + std::to_string(number);
+     },
+     cannotOpenDisplay},
+    // Read from a FIFO, the authority file leaves the last error a transient
+    // one: the server's end is still an end.
+    {"CutDuringSetupWithAFifoForTheAuthorityFile",
+     [](Peers& p, EnvChanges& env) {
+       authorityFifoClosedSoon(p, env);
+       return faultyLink(p, "--cut-after", false, 100);
      },
      cannotOpenDisplay},
     // An authority file, a FIFO whose writer writes nothing: waited for

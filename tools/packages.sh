@@ -56,6 +56,8 @@ s390x_root_packages=(libc6-dev libjsoncpp-dev libwayland-dev libgtest-dev
   libxau-dev libxdmcp-dev libffi-dev libxcb1-dev sway weston)
 # What tools/coverage measures with.
 coverage_packages=(gcovr)
+# What tools/mutants runs with, beside what ./test installs.
+mutants_packages=(python3)
 # Everything ./test installs.
 test_run_packages=("${build_packages[@]}" "${xserver_packages[@]}" "${test_packages[@]}"
   "${windows_packages[@]}" "${portable_packages[@]}")
