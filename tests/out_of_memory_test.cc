@@ -79,20 +79,26 @@ const char kSettings[] = R"(// The desk by the window
 }
 )";
 
+// Where kelmo is sent: an X server that lets anyone in, one that takes the
+// cookie of XAUTHORITY alone, or our compositor peer.
+enum class Peer { x11, x11WithACookie, wayland };
+
 struct Sweep {
   const char* name;
   std::vector<std::string> options;
-  bool later;    // every allocation after the failed one fails too
-  bool wayland;  // our compositor peer answers, not the X server
+  bool later;  // every allocation after the failed one fails too
+  Peer peer;
 };
 
 const Sweep kSweeps[] = {
-    {"Alone", {}, false, false},
-    {"AndEveryLaterOne", {}, true, false},
-    {"AloneWithSettingsShown", {"-wc"}, false, false},
-    {"AndEveryLaterOneWithSettingsShown", {"-wc"}, true, false},
-    {"AloneOnWayland", {}, false, true},
-    {"AndEveryLaterOneOnWayland", {}, true, true},
+    {"Alone", {}, false, Peer::x11},
+    {"AndEveryLaterOne", {}, true, Peer::x11},
+    {"AloneWithSettingsShown", {"-wc"}, false, Peer::x11},
+    {"AndEveryLaterOneWithSettingsShown", {"-wc"}, true, Peer::x11},
+    // libXau's allocations, which it reports as the end of the file.
+    {"AloneWithACookie", {}, false, Peer::x11WithACookie},
+    {"AloneOnWayland", {}, false, Peer::wayland},
+    {"AndEveryLaterOneOnWayland", {}, true, Peer::wayland},
 };
 
 // What the failing allocator counted in a run in which nothing failed.
@@ -147,20 +153,28 @@ TEST(OutOfMemoryTest, EachFailedAllocationEndsInTheReportOrOneLine) {
                   "programs, which cannot preload the target's malloc; the "
                   "native build runs this sweep";
 #endif
+  TempDir dir;
+  dir.write("kelmo.config.json", kSettings);
+  const std::string cookie = dir.path() + "/cookie";
+  writeCookie(cookie);
   XServer x = XServer::xvfb({"-screen", "0", "3840x1080x24"});
+  XServer guarded =
+      XServer::xvfb({"-auth", cookie, "-screen", "0", "3840x1080x24"});
   WaylandCompositor wayland =
       WaylandCompositor::peer({"--output=0,0,1920,1080",
                                "--output=1920,0,1280,1024"});
-  TempDir dir;
-  dir.write("kelmo.config.json", kSettings);
   const std::string countFile = dir.path() + "/count";
   for (const Sweep& sweep : kSweeps) {
     SCOPED_TRACE(sweep.name);
-    const char* display = sweep.wayland ? nullptr : x.display().c_str();
+    const XServer& server = sweep.peer == Peer::x11WithACookie ? guarded : x;
+    const char* display =
+        sweep.peer == Peer::wayland ? nullptr : server.display().c_str();
     EnvChanges env;
-    if (sweep.wayland)
+    if (sweep.peer == Peer::wayland)
       env = {{"WAYLAND_DISPLAY", wayland.display().c_str()},
              {"XDG_RUNTIME_DIR", wayland.runtimeDir().c_str()}};
+    if (sweep.peer == Peer::x11WithACookie)
+      env = {{"XAUTHORITY", cookie.c_str()}};
     KelmoStart kelmo;
     kelmo.display = display;
     kelmo.options = sweep.options;
@@ -186,7 +200,7 @@ TEST(OutOfMemoryTest, EachFailedAllocationEndsInTheReportOrOneLine) {
       const std::string failing = std::to_string(n);
       kelmo.env["KELMO_FAIL_ALLOCATION"] = failing.c_str();
       const RunResult run = runKelmoIn(dir, kelmo);
-      const std::string why = fault(run, plain.out, x.display());
+      const std::string why = fault(run, plain.out, server.display());
       if (!why.empty())
         faults.push_back("allocation " + failing + ": " + why);
     }

@@ -464,29 +464,6 @@ TEST(RandrVersionTest, ComparesMajorThenMinor) {
         << c.wanted.major << "." << c.wanted.minor;
 }
 
-// An X authority file with one MIT-MAGIC-COOKIE-1 (or entry of another
-// `kind`) of 16 `fill` bytes: for any display, or for display `number` of
-// this host as `xauth add` writes it.
-void writeCookie(const std::string& path, char fill = '\x5a',
-                 const std::string& number = "",
-                 const std::string& kind = "MIT-MAGIC-COOKIE-1") {
-  auto field = [](const std::string& bytes) {
-    return std::string{static_cast<char>(bytes.size() >> 8),
-                       static_cast<char>(bytes.size() & 0xff)} +
-           bytes;
-  };
-  std::string family = "\xff\xff";  // FamilyWild
-  std::string host;
-  if (!number.empty()) {
-    family = std::string("\x01\x00", 2);  // FamilyLocal
-    char name[256] = {};
-    gethostname(name, sizeof name - 1);
-    host = name;
-  }
-  TempDir::writeAt(path, family + field(host) + field(number) +
-                             field(kind) + field(std::string(16, fill)));
-}
-
 // A path removed at the end of a case, a folder with what it holds.
 struct Unlinked {
   explicit Unlinked(std::string p) : path(std::move(p)) {}

@@ -141,3 +141,22 @@ void XServer::add(const std::string& output, int width, int height,
   args.insert(args.end(), where.begin(), where.end());
   xrandr(args);
 }
+
+void writeCookie(const std::string& path, char fill, const std::string& number,
+                 const std::string& kind) {
+  auto field = [](const std::string& bytes) {
+    return std::string{static_cast<char>(bytes.size() >> 8),
+                       static_cast<char>(bytes.size() & 0xff)} +
+           bytes;
+  };
+  std::string family = "\xff\xff";  // FamilyWild
+  std::string host;
+  if (!number.empty()) {
+    family = std::string("\x01\x00", 2);  // FamilyLocal
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    host = name;
+  }
+  TempDir::writeAt(path, family + field(host) + field(number) +
+                             field(kind) + field(std::string(16, fill)));
+}

@@ -54,3 +54,10 @@ class XServer {
 // and its pid in `pid`; stops it and throws with its log if none comes.
 std::string startDisplay(const std::vector<std::string>& command,
                          const std::string& log, pid_t* pid);
+
+// An X authority file with one MIT-MAGIC-COOKIE-1 (or entry of another
+// `kind`) of 16 `fill` bytes: for any display, or for display `number` of
+// this host as `xauth add` writes it.
+void writeCookie(const std::string& path, char fill = '\x5a',
+                 const std::string& number = "",
+                 const std::string& kind = "MIT-MAGIC-COOKIE-1");

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
 
 #include "base/posix-descriptor.h"
 #include "display/x11/xdmcp-wrap.h"
@@ -194,7 +195,11 @@ bool xdmAuthorization(const std::string& entry, int fd, std::string* wrapped,
 AuthorityFile readAuthorityFile(SurveyClock::time_point deadline,
                                 std::string* path, std::string* bytes) {
   bytes->clear();
+  // Null for no file to name, and for a malloc that failed.
+  errno = 0;
   const char* file = XauFileName();
+  if (!file && errno == ENOMEM)
+    throw std::bad_alloc();
   *path = file ? file : "";
   if (path->empty())
     return AuthorityFile::read;
@@ -214,12 +219,22 @@ bool authorizationFor(const std::string& file, int fd, int display,
   std::string address;
   if (file.empty() || !peerOf(fd, &family, &address))
     return true;
+  // On a file of bytes in memory, only a failed malloc fails fmemopen.
   FilePtr stream(fmemopen(const_cast<char*>(file.data()), file.size(), "r"));
   if (!stream)
-    return true;
+    throw std::bad_alloc();
   std::string number = std::to_string(display);
   AuthPtr best(nullptr, &XauDisposeAuth);
-  while (AuthPtr entry{XauReadAuth(stream.get()), &XauDisposeAuth}) {
+  for (;;) {
+    // Null at the end of the entries, and for a malloc that failed, which
+    // stops short of the end or sets errno.
+    errno = 0;
+    AuthPtr entry{XauReadAuth(stream.get()), &XauDisposeAuth};
+    if (!entry) {
+      if (!std::feof(stream.get()) || errno == ENOMEM)
+        throw std::bad_alloc();
+      break;
+    }
     if (!matches(*entry, family, address, number))
       continue;
     if (named(*entry, kXdmAuthorization)) {
