@@ -27,7 +27,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <list>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -476,15 +475,6 @@ struct Unlinked {
   std::string path;
 };
 
-// A descriptor of the test's own, closed at the end of a case.
-struct OwnSocket {
-  ~OwnSocket() {
-    if (fd >= 0)
-      close(fd);
-  }
-  int fd = -1;
-};
-
 // A server that refuses every client for `reason`, at a socket file or an
 // abstract name, and counts them.
 class Refuser {
@@ -592,7 +582,7 @@ struct Peers {
   std::optional<XProxy> proxy;
   ChildSetup limits;
   std::string authority;  // an XAUTHORITY file of the case's own
-  OwnSocket inherited;    // the test's own, left open across kelmo's start
+  Descriptor inherited;  // the test's own, left open across kelmo's start
   Descriptor fifoWriter;  // held open until kelmo has ended
   std::optional<Refuser> file, abstract, tcp;
   Later later;  // first to end
@@ -892,15 +882,15 @@ const Fault kFaults[] = {
        std::string number = std::to_string(ownNumber());
        std::string path = "/tmp/.X11-unix/X" + number;
        p.silent.emplace(path);
-       p.inherited.fd = connectUnix(path, 0);
+       p.inherited.reset(connectUnix(path, 0));
        return ":" + number;
      },
      didNotAnswer,
      [](Peers& p) {
        char byte = 0;
-       EXPECT_EQ(send(p.inherited.fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT),
+       EXPECT_EQ(send(p.inherited.get(), &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT),
                  1);
-       EXPECT_EQ(recv(p.inherited.fd, &byte, 1, MSG_DONTWAIT), -1);
+       EXPECT_EQ(recv(p.inherited.get(), &byte, 1, MSG_DONTWAIT), -1);
        EXPECT_EQ(errno, EAGAIN);
      }},
     // The server refuses the one connection it takes, and is gone after.
@@ -1703,7 +1693,7 @@ struct NetworkPeers {
   Peers peers;
   std::optional<Refuser> refuser;
   std::optional<SilentResolver> resolver;
-  std::list<OwnSocket> sockets;  // a list: an OwnSocket does not move
+  std::vector<Descriptor> sockets;
 };
 
 // A case in a network of its own: its files, its peers, the display and
@@ -1729,8 +1719,7 @@ void fullOnLoopback(NetworkPeers& p, int port) {
   at.sin_port = htons(static_cast<uint16_t>(port));
   at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   auto own = [&p](int fd) {
-    p.sockets.emplace_back();
-    p.sockets.back().fd = fd;
+    p.sockets.emplace_back(fd);
     return fd;
   };
   int fd = own(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
